@@ -1,0 +1,65 @@
+// The image file: the one open image, addressed by 1-based ImagePosition,
+// with its current position and its end-of-file flag. Every failing
+// operation raises its error number and does not return.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/file_system.h"
+#include "run/run_state.h"
+
+namespace telvaro {
+
+// An image shorter than this is refused right after the open.
+inline constexpr std::int64_t kMinimumImageLength = 36862;
+
+class ImageFile {
+ public:
+  explicit ImageFile(FileSystem& file_system) : file_system_(file_system) {}
+  ~ImageFile();  // releases a handle still held, without a word
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // Opens the image for reading and writing (falling back to write-only,
+  // then read-only access); creates an empty file when none of the name
+  // exists. name is the upper-cased command tail the checks judge; typed is
+  // the same text as the user typed it.
+  void Open(std::string_view name, std::string_view typed);
+  // The length in bytes; 0 for a character device.
+  std::int64_t Length();
+  // Reads up to buffer.size() bytes at a position; the bytes that did not
+  // come are set to 0 and the end-of-file flag tells that some did not.
+  std::size_t ReadAt(ImagePosition position, std::span<std::uint8_t> buffer);
+  void WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes);
+  void SetPosition(ImagePosition position);
+  void WriteNext(std::span<const std::uint8_t> bytes);
+  bool AtEndOfFile() const;
+  // Hands written bytes to storage and releases the file; nothing happens
+  // when the image is not open. The file counts as released even when the
+  // close fails.
+  void Close();
+  // Every open file: here at most the image.
+  void CloseAll() { Close(); }
+
+  bool IsOpen() const { return handle_ >= 0; }
+  FileAccess access() const { return access_; }
+  std::int64_t CurrentPosition() const { return current_; }
+
+ private:
+  void RequireOpen() const;
+  void MoveTo(ImagePosition position);
+  bool TryOpen(const std::string& path, int& error);
+  void Release();
+
+  FileSystem& file_system_;
+  int handle_ = -1;
+  FileAccess access_ = FileAccess::kReadWrite;
+  bool is_regular_ = false;
+  bool written_ = false;
+  std::int64_t current_ = 1;
+  bool end_of_file_ = false;
+};
+
+}  // namespace telvaro

@@ -1,0 +1,23 @@
+#include "run/command_tail.h"
+
+namespace telvaro {
+
+CommandTail BuildCommandTail(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  std::size_t end = joined.find_first_of(std::string("\r\0", 2));
+  if (end != std::string::npos) joined.resize(end);
+  std::size_t start = joined.find_first_not_of(' ');
+  CommandTail tail;
+  if (start == std::string::npos) return tail;
+  tail.typed = joined.substr(start);
+  tail.name = tail.typed;
+  for (char& c : tail.name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return tail;
+}
+
+}  // namespace telvaro

@@ -1,0 +1,135 @@
+#include "run/patch_run.h"
+
+#include <limits>
+#include <string>
+
+#include "image/boot_catalog_entry.h"
+#include "image/boot_record.h"
+#include "image/directory_record_scan.h"
+#include "image/image_file.h"
+#include "maintainer.h"
+#include "report/error_trap.h"
+#include "report/failure_report.h"
+#include "run/break_flag.h"
+#include "run/command_tail.h"
+#include "run/console.h"
+#include "run/media_menu.h"
+#include "run/run_end.h"
+#include "run/run_state.h"
+
+namespace telvaro {
+
+namespace {
+
+void WriteBanner(Console& console) {
+  console.WriteLine("ISO Patch for EL TORITO Specification - Version 1.00");
+  console.WriteLine(std::string("By ") + kMaintainerGivenName + " " + kMaintainerFamilyName + " (" +
+                    kMaintainerContact + ")");
+  console.WriteLine("Please read README.TXT before proceeding");
+  console.WriteLine("");
+}
+
+void WriteUsage(Console& console) {
+  console.WriteLine("Usage: TELVARO <filename.iso>");
+  console.WriteLine("ISO file must be prepared as per the instructions in README.TXT");
+  console.WriteLine("");
+}
+
+void WriteSuccess(Console& console) {
+  console.WriteLine("ISO Patch Successful");
+  console.WriteLine("");
+  console.WriteLine("Thank you for using this program. If you found it useful, a small donation");
+  console.WriteLine(std::string("would be appreciated. Contact ") + kMaintainerContact + " for details.");
+  console.WriteLine("");
+}
+
+// The length test: a test of the run, not an error.
+void TestImageLength(ImageFile& image) {
+  std::int64_t length = image.Length();
+  if (length < kMinimumImageLength || length > std::numeric_limits<ImagePosition>::max())
+    EnterFailureReport();
+}
+
+class MainSequence {
+ public:
+  MainSequence(const std::vector<std::string>& arguments, RunState& state, ImageFile& image, Console& console)
+      : arguments_(arguments), state_(state), image_(image), console_(console) {}
+
+  void operator()() {
+    Stage(1);
+    console_.ClearScreen();
+    WriteBanner(console_);
+    CheckBreak();
+    if (BuildCommandTail(arguments_).empty()) {
+      WriteUsage(console_);
+      return;
+    }
+    Stage(2);
+    ChooseMediaType(state_, console_);
+    Stage(3);
+    CommandTail tail = BuildCommandTail(arguments_);
+    image_.Open(tail.name, tail.typed);
+    TestImageLength(image_);
+    Stage(4);
+    FindBootCatalogRecord(state_, image_, console_);
+    Stage(5);
+    FindBootImageRecord(state_, image_, console_);
+    Stage(6);
+    LocateBootCatalog(state_, image_, console_);
+    Stage(7);
+    WriteDefaultEntry(state_, image_, console_);
+    Stage(8);
+    WriteBootRecord(state_, image_, console_);
+    Stage(9);
+    ZeroFillBootRecord(state_, image_, console_);
+    Stage(10);
+    image_.Close();
+    WriteSuccess(console_);
+  }
+
+ private:
+  // Every step starts with the check for a break.
+  void Stage(int code) {
+    CheckBreak();
+    state_.StageCode = static_cast<float>(code);
+  }
+
+  const std::vector<std::string>& arguments_;
+  RunState& state_;
+  ImageFile& image_;
+  Console& console_;
+};
+
+// The user break: "*Break*" where the output stands, the image closed with
+// every byte written so far, and at the console the wait for a key.
+void EndWithBreak(const UserBreak& noted, ImageFile& image, Console& console) {
+  console.SetBreakChecks(false);
+  console.terminal().DiscardTypedKeys();
+  console.WriteAtCursor("*Break*");
+  try {
+    image.CloseAll();
+  } catch (const RaisedError&) {
+    // The break ends the run without the failure report; the close has
+    // released the file all the same.
+  }
+  if (noted.wait_for_key) console.PromptForKeyAtConsole();
+}
+
+}  // namespace
+
+int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system) {
+  ErrorTrap trap;  // armed before anything else happens
+  RunState state;
+  Console console(terminal);
+  ImageFile image(file_system);
+  try {
+    trap.Run(MainSequence(arguments, state, image, console), state, image, console);
+  } catch (const UserBreak& noted) {
+    EndWithBreak(noted, image, console);
+  } catch (const EndOfInput&) {
+    // Redirected input ran out at the menu: the run ends without a word.
+  }
+  return 0;
+}
+
+}  // namespace telvaro

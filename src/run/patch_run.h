@@ -1,0 +1,17 @@
+// One run of the program: patches one image, from the command line to the
+// success text, the failure report or a break.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/file_system.h"
+#include "run/terminal.h"
+
+namespace telvaro {
+
+// arguments: the command line without the program's name. Every end of the
+// run returns here with the image closed; the exit status is always 0.
+int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system);
+
+}  // namespace telvaro
