@@ -1,0 +1,192 @@
+#include "support/fake_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace telvaro::testing {
+
+FakeFileSystem::FakeFileSystem() {
+  folders_.insert("/");
+  folders_.insert("/fake");
+}
+
+std::string FakeFileSystem::Absolute(const std::string& path) const {
+  std::string full = !path.empty() && path[0] == '/' ? path : "/fake/" + path;
+  // Fold "." components and doubled or trailing slashes.
+  std::string folded;
+  std::size_t start = 0;
+  while (start <= full.size()) {
+    std::size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      std::size_t slash = folded.find_last_of('/');
+      folded.resize(slash == std::string::npos ? 0 : slash);
+    } else if (!part.empty() && part != ".") {
+      folded += "/" + part;
+    }
+    start = end + 1;
+  }
+  return folded.empty() ? "/" : folded;
+}
+
+void FakeFileSystem::AddFolder(const std::string& path) { folders_.insert(Absolute(path)); }
+
+FakeFileSystem::File& FakeFileSystem::AddFile(const std::string& path, std::vector<std::uint8_t> data) {
+  File& file = files_[Absolute(path)];
+  file.data = std::move(data);
+  return file;
+}
+
+FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
+  auto it = files_.find(Absolute(path));
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+  std::string full = Absolute(path);
+  return files_.count(full) > 0 || folders_.count(full) > 0;
+}
+
+void FakeFileSystem::Fail(Call call, int error, int skip) { faults_.push_back({call, skip, error, std::nullopt}); }
+
+void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, 0, count}); }
+
+int FakeFileSystem::Calls(Call call) const {
+  auto it = calls_.find(call);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
+  ++calls_[call];
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->call != call) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
+    Fault fault = *it;
+    faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+OpenResult FakeFileSystem::Open(const std::string& path, FileAccess access) {
+  if (auto fault = TakeFault(Call::kOpen)) return {-1, fault->error};
+  std::string full = Absolute(path);
+  std::string parent = full.substr(0, std::max<std::size_t>(1, full.find_last_of('/')));
+  if (folders_.count(full)) return {-1, access == FileAccess::kReadOnly ? 0 : EISDIR};
+  if (!folders_.count(parent)) return {-1, files_.count(parent) ? ENOTDIR : ENOENT};
+  auto it = files_.find(full);
+  if (it == files_.end()) return {-1, ENOENT};
+  bool wants_read = access != FileAccess::kWriteOnly, wants_write = access != FileAccess::kReadOnly;
+  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable)) return {-1, EACCES};
+  int handle = next_handle_++;
+  handles_[handle] = Handle{full, access, 0};
+  return {handle, 0};
+}
+
+int FakeFileSystem::Create(const std::string& path) {
+  if (auto fault = TakeFault(Call::kCreate)) return fault->error;
+  std::string full = Absolute(path);
+  if (Exists(full)) return EEXIST;
+  files_[full] = File{};
+  return 0;
+}
+
+FileInfo FakeFileSystem::PathInfo(const std::string& path) {
+  std::string full = Absolute(path);
+  FileInfo info;
+  if (folders_.count(full)) {
+    info.is_directory = true;
+  } else if (auto it = files_.find(full); it != files_.end()) {
+    info.size = static_cast<std::int64_t>(it->second.data.size());
+    info.is_regular = !it->second.character_device;
+    info.is_character_device = it->second.character_device;
+  } else {
+    info.error = ENOENT;
+  }
+  return info;
+}
+
+std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) {
+  std::string full = Absolute(path);
+  std::string prefix = full == "/" ? "/" : full + "/";
+  std::vector<std::string> names;
+  auto collect = [&](const std::string& entry) {
+    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+        entry.find('/', prefix.size()) == std::string::npos)
+      names.push_back(entry.substr(prefix.size()));
+  };
+  for (const auto& [name, file] : files_) collect(name);
+  for (const auto& name : folders_) collect(name);
+  return names;
+}
+
+FileInfo FakeFileSystem::Info(int handle) {
+  FileInfo info;
+  if (auto fault = TakeFault(Call::kInfo)) {
+    info.error = fault->error;
+    return info;
+  }
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) {
+    info.error = EBADF;
+    return info;
+  }
+  return PathInfo(it->second.path);
+}
+
+int FakeFileSystem::Seek(int handle, std::int64_t offset) {
+  if (auto fault = TakeFault(Call::kSeek)) return fault->error;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return EBADF;
+  if (offset < 0) return EINVAL;
+  it->second.offset = offset;
+  return 0;
+}
+
+TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) {
+  if (auto fault = TakeFault(Call::kRead)) return {0, fault->error};
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.access == FileAccess::kWriteOnly) return {0, EBADF};
+  const auto& data = files_[it->second.path].data;
+  std::int64_t offset = it->second.offset;
+  std::size_t count = offset >= static_cast<std::int64_t>(data.size())
+                          ? 0
+                          : std::min(size, data.size() - static_cast<std::size_t>(offset));
+  if (count > 0) std::memcpy(buffer, data.data() + offset, count);
+  it->second.offset += static_cast<std::int64_t>(count);
+  return {count, 0};
+}
+
+TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t size) {
+  auto fault = TakeFault(Call::kWrite);
+  if (fault && !fault->short_count) return {0, fault->error};
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.access == FileAccess::kReadOnly) return {0, EBADF};
+  std::size_t count = fault ? std::min(size, *fault->short_count) : size;
+  auto& data = files_[it->second.path].data;
+  std::size_t offset = static_cast<std::size_t>(it->second.offset);
+  if (data.size() < offset + count) data.resize(offset + count);
+  const auto* from = static_cast<const std::uint8_t*>(bytes);
+  std::copy(from, from + count, data.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (count > 0) writes_.push_back({it->second.offset, std::vector<std::uint8_t>(from, from + count)});
+  it->second.offset += static_cast<std::int64_t>(count);
+  return {count, 0};
+}
+
+int FakeFileSystem::Flush(int handle) {
+  if (auto fault = TakeFault(Call::kFlush)) return fault->error;
+  return handles_.count(handle) ? 0 : EBADF;
+}
+
+int FakeFileSystem::Close(int handle) {
+  auto fault = TakeFault(Call::kClose);
+  if (!handles_.erase(handle)) return EBADF;
+  return fault ? fault->error : 0;  // released even when the close reports a failure
+}
+
+}  // namespace telvaro::testing

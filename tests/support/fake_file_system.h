@@ -1,0 +1,87 @@
+// An in-memory file system for tests: files and folders in a map, every
+// call countable, any call made to fail with a chosen errno or a short count.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/file_system.h"
+
+namespace telvaro::testing {
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  enum class Call { kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose };
+
+  struct File {
+    std::vector<std::uint8_t> data;
+    bool character_device = false;
+    bool readable = true;  // false: a read-write or read-only open is refused (EACCES)
+    bool writable = true;  // false: a read-write or write-only open is refused (EACCES)
+  };
+
+  struct WriteRecord {
+    std::int64_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  FakeFileSystem();
+
+  // Paths are absolute, or relative to the current directory "/fake".
+  void AddFolder(const std::string& path);
+  File& AddFile(const std::string& path, std::vector<std::uint8_t> data = {});
+  File* Find(const std::string& path);
+  bool Exists(const std::string& path) const;
+
+  // The (skip + 1)-th next call of that kind fails with the errno.
+  void Fail(Call call, int error, int skip = 0);
+  // The (skip + 1)-th next write stores only count bytes (and reports no error).
+  void ShortWrite(std::size_t count, int skip = 0);
+
+  int Calls(Call call) const;
+  const std::vector<WriteRecord>& writes() const { return writes_; }
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+  OpenResult Open(const std::string& path, FileAccess access) override;
+  int Create(const std::string& path) override;
+  FileInfo PathInfo(const std::string& path) override;
+  std::vector<std::string> ListDirectory(const std::string& path) override;
+  std::string CurrentDirectory() override { return "/fake"; }
+  FileInfo Info(int handle) override;
+  int Seek(int handle, std::int64_t offset) override;
+  TransferResult Read(int handle, void* buffer, std::size_t size) override;
+  TransferResult Write(int handle, const void* bytes, std::size_t size) override;
+  int Flush(int handle) override;
+  int Close(int handle) override;
+
+ private:
+  struct Handle {
+    std::string path;
+    FileAccess access;
+    std::int64_t offset = 0;
+  };
+  struct Fault {
+    Call call;
+    int skip;
+    int error;
+    std::optional<std::size_t> short_count;
+  };
+
+  std::string Absolute(const std::string& path) const;
+  // The errno of an injected fault for this call, 0 when none is due.
+  std::optional<Fault> TakeFault(Call call);
+
+  std::map<std::string, File> files_;
+  std::set<std::string> folders_;
+  std::map<int, Handle> handles_;
+  int next_handle_ = 3;
+  std::vector<Fault> faults_;
+  std::map<Call, int> calls_;
+  std::vector<WriteRecord> writes_;
+};
+
+}  // namespace telvaro::testing

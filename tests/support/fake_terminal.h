@@ -1,0 +1,48 @@
+// A console for tests: records every byte written, serves scripted input
+// (keys at a terminal, or the bytes of a redirected standard input).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "run/terminal.h"
+
+namespace telvaro::testing {
+
+class FakeTerminal final : public Terminal {
+ public:
+  // Redirected standard input and output by default.
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  int width = 80;
+
+  std::string output;           // what reached standard output
+  int clears = 0;               // ClearDisplay calls
+  std::string redirected_input; // standard input's bytes when it is redirected
+  // At a terminal: each TakeWaitingBytes serves the next chunk (as if typed
+  // at once); WaitForInput returns false when none is left.
+  std::deque<std::string> key_chunks;
+  int waits = 0;               // WaitForInput calls
+  int key_presses_awaited = 0;  // WaitForKeyPress calls
+  int discards = 0;
+  // Called at each WaitForInput / ReadByte, e.g. to note a break.
+  std::function<void()> on_wait;
+
+  bool InputIsTerminal() const override { return input_is_terminal; }
+  bool OutputIsTerminal() const override { return output_is_terminal; }
+  void Write(std::string_view bytes) override { output.append(bytes); }
+  void ClearDisplay() override { ++clears; }
+  int Width() override { return width; }
+  std::string TakeWaitingBytes() override;
+  bool WaitForInput(int timeout_ms) override;
+  int ReadByte() override;
+  void DiscardTypedKeys() override { ++discards; }
+  void PauseBriefly() override {}
+  void WaitForKeyPress() override { ++key_presses_awaited; }
+
+ private:
+  std::size_t read_at_ = 0;
+};
+
+}  // namespace telvaro::testing

@@ -1,0 +1,40 @@
+// Small ISO 9660 images built in memory, laid out as a prepared image is:
+// volume descriptors in sectors 16 and 17, a root directory whose records
+// name BOOTCAT.BIN and OSBOOT.IMG, and a catalog sector that begins with an
+// El Torito validation entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace telvaro::testing {
+
+inline constexpr std::int64_t kSector = 2048;
+
+class IsoFixture {
+ public:
+  explicit IsoFixture(std::int64_t sectors);
+
+  // A directory record at a byte offset of a sector; returns the offset
+  // behind it.
+  std::int64_t PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier,
+                         std::uint32_t extent);
+  // The standard validation entry (header 1, platform 0, empty ID, checksum
+  // 0x55AA, key bytes 0x55 0xAA) at the start of a sector.
+  void PutValidationEntry(std::int64_t sector);
+  // Bytes at a 1-based position.
+  void Put(std::int64_t position, const std::string& bytes);
+
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The image of the traced typical run: root directory in sector 23 with
+// ".", ".." and then BOOTCAT.BIN (extent 24) at offset 68 and OSBOOT.IMG
+// (extent 25); the catalog in sector 24. 26 sectors long.
+IsoFixture TypicalImage();
+
+}  // namespace telvaro::testing
