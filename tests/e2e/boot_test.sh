@@ -83,8 +83,14 @@ img=$work/boot.iso
     fail "prepare-iso failed" "$work/prepare.txt"
 
 # --- 3. patch with telvaro -------------------------------------------------
+# In a session of its own (setsid) telvaro has no controlling terminal and
+# leaves the screen of whoever runs the tests alone.
+detach=()
+if command -v setsid >/dev/null 2>&1; then
+    detach=(setsid -w)
+fi
 status=0
-printf '%s' "$media" | "$telvaro" "$img" > "$work/out.txt" 2>&1 || status=$?
+printf '%s' "$media" | "${detach[@]}" "$telvaro" "$img" > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "telvaro ended with status $status" "$work/out.txt"
 expect "$work/out.txt" "ISO Patch Successful" "telvaro output"
 if grep -qF "Error Code:" "$work/out.txt"; then
