@@ -1,0 +1,328 @@
+// Every fault ends in the failure report: whole runs of the typical image
+// over the fake file system, with faults injected at each stage, checked
+// for the exact console text and the exact bytes the image holds after.
+//
+// The typical image (26 sectors, 53248 bytes), media type 2: the scan of
+// stage 4 starts at 38912 and hits BOOTCAT at 47206 (extent read at 47175),
+// stage 5 starts at 47207 and hits OSBOOT at 47252 (extent at 47221), stage
+// 6 starts at 49152 and hits the validation entry's end at 49181, stage 7
+// writes 12 bytes at 49185, stage 8 writes 71 template bytes at 34817 and
+// the catalog pointer at 34888, stage 9 the zeros at 34892 to 36864.
+//
+// File calls in a run, by which the faults are placed (skip counts):
+//  reads:  1 the scan of stage 4 (one read takes the whole rest of this
+//          small image), 2 its extent, 3 the scan of stage 5, 4 its
+//          extent, 5 the scan of stage 6;
+//  seeks:  one per read and per write, and one per SetPosition: 1-5 the
+//          reads, 6 the entry, 7 the SetPosition of stage 8, 8-78 the
+//          template bytes, 79 the catalog pointer, 80 the SetPosition of
+//          stage 9, then one per zero byte;
+//  writes: 1 the entry, 2-72 template bytes 1-71, 73 the catalog pointer,
+//          74 + k the zero byte at 34892 + k.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/patch_run.h"
+#include "support/fake_file_system.h"
+#include "support/fake_terminal.h"
+#include "support/iso_fixture.h"
+#include "report_text.h"
+
+namespace telvaro::testing {
+namespace {
+
+using Call = FakeFileSystem::Call;
+using File = FakeFileSystem::File;
+
+// The bytes a complete run writes, in the order it writes them: the
+// default entry, the 71 template bytes, the catalog pointer, the zero fill.
+std::vector<std::pair<std::size_t, std::uint8_t>> PatchBytesInOrder() {
+  std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+  auto put = [&](std::size_t position, std::initializer_list<int> values) {
+    for (int v : values) bytes.emplace_back(position++, static_cast<std::uint8_t>(v));
+  };
+  put(49185, {0x88, 2, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0});
+  put(34817, {0, 67, 68, 48, 48, 49, 1, 69, 76, 32, 84, 79, 82, 73, 84, 79, 32, 83, 80, 69, 67, 73, 70, 73, 67,
+              65, 84, 73, 79, 78});
+  for (std::size_t p = 34847; p <= 34887; ++p) put(p, {0});  // 41 zeros end the template
+  put(34888, {24, 0, 0, 0});
+  for (std::size_t p = 34892; p <= 36864; ++p) put(p, {0});
+  return bytes;
+}
+
+struct FaultCase {
+  const char* name;
+  // Changes to the image and the faults to inject, before the run.
+  void (*prepare)(FakeFileSystem& files, File& image);
+  int stage;                    // the stage that fails: the progress lines before it are printed
+  const char* stage_line;       // the report, or nullptr for a fatal error
+  const char* error_code_line;  //
+  const char* data_line;        //
+  const char* fatal_text;       // the fatal error's text (no report)
+  std::size_t bytes_stored;     // how many of the run's bytes reached the image
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultEndsInReport : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
+  const FaultCase& c = GetParam();
+  FakeFileSystem files;
+  File& image = files.AddFile("image.iso", TypicalImage().bytes());
+  c.prepare(files, image);
+  std::vector<std::uint8_t> expected = image.data;
+  auto patch = PatchBytesInOrder();
+  ASSERT_LE(c.bytes_stored, patch.size());
+  for (std::size_t i = 0; i < c.bytes_stored; ++i) expected[patch[i].first - 1] = patch[i].second;
+
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+
+  std::string before = BannerAndMenu() + ProgressBefore(c.stage);
+  if (c.fatal_text) {
+    EXPECT_NE(FatalAddress(terminal.output, before, c.fatal_text), "") << terminal.output;
+  } else {
+    EXPECT_EQ(terminal.output, before + ExpectedReport(c.stage_line, c.error_code_line, c.data_line));
+  }
+  EXPECT_EQ(terminal.key_presses_awaited, 0);
+
+  // Nothing undone, nothing more: the bytes stored before the fault, and
+  // no write after it.
+  EXPECT_EQ(files.Find("image.iso")->data, expected);
+  std::size_t written = 0;
+  for (const auto& w : files.writes()) written += w.bytes.size();
+  EXPECT_EQ(written, c.bytes_stored);
+  // Released exactly once, by whichever step released it first.
+  EXPECT_EQ(files.Calls(Call::kClose), 1);
+  EXPECT_EQ(files.open_handles(), 0);
+}
+
+constexpr const char* kStage3 = "**Error opening ISO File";
+constexpr const char* kStage4 = "**Could not find BOOTCAT.BIN";
+constexpr const char* kStage5 = "**Could not find OSBOOT.IMG";
+constexpr const char* kStage6 = "**Could not find boot catalog";
+constexpr const char* kStage7 = "**Error patching boot catalog";
+constexpr const char* kStage8 = "**Error patching boot record";
+constexpr const char* kStage9 = "**Error patching Sector 17";
+constexpr const char* kStage10 = "**Error closing ISO File";
+
+// A full medium releases the image at once: the close that the release
+// makes reports a failure here, which must reach nobody, and the report
+// finds nothing left to close.
+void FullMedium(FakeFileSystem& files, std::size_t count, int skip) {
+  files.ShortWrite(count, skip);
+  files.Fail(Call::kClose, EIO);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, FaultEndsInReport,
+    ::testing::Values(
+        // Failed tests of the run: the report with error number 0.
+        FaultCase{"short_image", [](FakeFileSystem&, File& f) { f.data.resize(36861); }, 3, kStage3,
+                  "Error Code:  3 ", "Data:  2   0   0   0   0    0 ", nullptr, 0},
+        FaultCase{"no_bootcat", [](FakeFileSystem&, File& f) { f.data[47206 - 1] = 'X'; }, 4, kStage4,
+                  "Error Code:  4 ", "Data:  2   53243   0   0   0    0 ", nullptr, 0},
+        FaultCase{"no_osboot", [](FakeFileSystem&, File& f) { f.data[47252 - 1] = 'X'; }, 5, kStage5,
+                  "Error Code:  5 ", "Data:  2   53244   0   0   0    0 ", nullptr, 0},
+        // BOOTCAT.BIN's extent names sector 25, the image's last, which
+        // holds no validation entry: the last window is at 53245.
+        FaultCase{"no_validation_entry", [](FakeFileSystem&, File& f) { f.data[47175 - 1] = 25; }, 6, kStage6,
+                  "Error Code:  6 ", "Data:  2   47252   53246   0   0    0 ", nullptr, 0},
+
+        // A failed test whose report cannot close the image: the report
+        // starts again, printed once, with the close's number.
+        FaultCase{"short_image_close_fails",
+                  [](FakeFileSystem& fs, File& f) {
+                    f.data.resize(36861);
+                    fs.Fail(Call::kClose, EIO);
+                  },
+                  3, kStage3, "Error Code:  3 ", "Data:  2   0   0   0   0    57 ", nullptr, 0},
+        FaultCase{"no_bootcat_close_refused",
+                  [](FakeFileSystem& fs, File& f) {
+                    f.data[47206 - 1] = 'X';
+                    fs.Fail(Call::kClose, EINTR);
+                  },
+                  4, kStage4, "Error Code:  4 ", "Data:  2   53243   0   0   0    75 ", nullptr, 0},
+        FaultCase{"no_validation_entry_close_fails",
+                  [](FakeFileSystem& fs, File& f) {
+                    f.data[47175 - 1] = 25;
+                    fs.Fail(Call::kClose, EIO);
+                  },
+                  6, kStage6, "Error Code:  6 ", "Data:  2   47252   53246   0   0    57 ", nullptr, 0},
+
+        // Read errors in the scans and the extent reads.
+        FaultCase{"read_scan_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 0); }, 4, kStage4,
+                  "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 1); }, 4,
+                  kStage4, "Error Code:  4 ", "Data:  2   47206   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_scan_stage5", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 2); }, 5, kStage5,
+                  "Error Code:  5 ", "Data:  2   47207   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_scan_stage6", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 4); }, 6, kStage6,
+                  "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
+
+        // Refused moves to a position.
+        FaultCase{"seek_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, ESPIPE, 0); }, 4, kStage4,
+                  "Error Code:  4 ", "Data:  2   38912   0   0   0    63 ", nullptr, 0},
+        FaultCase{"seek_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 5); }, 7,
+                  kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    63 ", nullptr, 0},
+        // WriteByte is the blank that stage 8 starts with.
+        FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 6); },
+                  8, kStage8, "Error Code:  8 ", "Data:  2   47252   49181   49185   0     63 ", nullptr, 12},
+        // ScanPosition is 72 after the template; WriteByte the zero byte.
+        FaultCase{"seek_set_position_stage9", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 79); },
+                  9, kStage9, "Error Code:  9 ", "Data:  2   72   49181   49185   0    63 ", nullptr, 87},
+
+        // The boot catalog position arithmetic.
+        FaultCase{"overflow_stage6",
+                  [](FakeFileSystem&, File& f) {
+                    for (std::size_t p = 47175; p <= 47178; ++p) f.data[p - 1] = 0xFF;
+                  },
+                  6, kStage6, "Error Code:  6 ", "Data:  2   47252  -1   0   0    6 ", nullptr, 0},
+        FaultCase{"catalog_sector_0_stage6", [](FakeFileSystem&, File& f) { f.data[47175 - 1] = 0; }, 6, kStage6,
+                  "Error Code:  6 ", "Data:  2   47252   0   0   0    63 ", nullptr, 0},
+
+        // A read-only image: the open falls back to read-only access and
+        // the first write fails.
+        FaultCase{"read_only_stage7", [](FakeFileSystem&, File& f) { f.writable = false; }, 7, kStage7,
+                  "Error Code:  7 ", "Data:  2   47252   49181   49185   0    75 ", nullptr, 0},
+
+        // A full medium.
+        FaultCase{"full_entry_stage7", [](FakeFileSystem& fs, File&) { FullMedium(fs, 5, 0); }, 7, kStage7,
+                  "Error Code:  7 ", "Data:  2   47252   49181   49185   0    61 ", nullptr, 5},
+        FaultCase{"full_template_byte_8", [](FakeFileSystem& fs, File&) { FullMedium(fs, 0, 8); }, 8, kStage8,
+                  "Error Code:  8 ", "Data:  2   8   49181   49185   69  E  61 ", nullptr, 19},
+        FaultCase{"full_catalog_pointer", [](FakeFileSystem& fs, File&) { FullMedium(fs, 2, 72); }, 8, kStage8,
+                  "Error Code:  8 ", "Data:  2   72   49181   49185   0    61 ", nullptr, 85},
+        FaultCase{"full_zero_fill_34900", [](FakeFileSystem& fs, File&) { FullMedium(fs, 0, 81); }, 9, kStage9,
+                  "Error Code:  9 ", "Data:  2   34900   49181   49185   0    61 ", nullptr, 95},
+
+        // Write errors: the image stays open until the report closes it.
+        FaultCase{"write_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 0); }, 7,
+                  kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    57 ", nullptr, 0},
+        // Template byte 1 is 0: a zero byte, left out of redirected output.
+        FaultCase{"write_template_byte_1", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 1); }, 8,
+                  kStage8, "Error Code:  8 ", "Data:  2   1   49181   49185   0    57 ", nullptr, 12},
+        // Template byte 7 is 1, written unchanged.
+        FaultCase{"write_template_byte_7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 7); }, 8,
+                  kStage8, "Error Code:  8 ", "Data:  2   7   49181   49185   1  \x01  57 ", nullptr, 18},
+        FaultCase{"write_template_byte_71", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 71); }, 8,
+                  kStage8, "Error Code:  8 ", "Data:  2   71   49181   49185   0    57 ", nullptr, 82},
+        FaultCase{"write_last_zero_36864", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 2045); }, 9,
+                  kStage9, "Error Code:  9 ", "Data:  2   36864   49181   49185   0    57 ", nullptr, 2059},
+
+        // The close of stage 10 releases the image even when it fails.
+        FaultCase{"close_refused_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, EINTR); }, 10,
+                  kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    75 ", nullptr, 2060},
+        FaultCase{"close_locked_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, EBUSY); }, 10,
+                  kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    70 ", nullptr, 2060},
+        FaultCase{"flush_fails_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kFlush, EIO); }, 10,
+                  kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    57 ", nullptr, 2060},
+
+        // A trapped error whose report cannot close the image: fatal,
+        // before any line of the report.
+        FaultCase{"fatal_read_then_close",
+                  [](FakeFileSystem& fs, File&) {
+                    fs.Fail(Call::kRead, EIO, 0);
+                    fs.Fail(Call::kClose, EIO);
+                  },
+                  4, nullptr, nullptr, nullptr, "Device I/O error", 0},
+        FaultCase{"fatal_read_only_then_close_locked",
+                  [](FakeFileSystem& fs, File& f) {
+                    f.writable = false;
+                    fs.Fail(Call::kClose, EBUSY);
+                  },
+                  7, nullptr, nullptr, nullptr, "Permission denied", 0},
+        FaultCase{"fatal_write_then_close_refused",
+                  [](FakeFileSystem& fs, File&) {
+                    fs.Fail(Call::kWrite, EIO, 9);
+                    fs.Fail(Call::kClose, EINTR);
+                  },
+                  8, nullptr, nullptr, nullptr, "Path/File access error", 20},
+        FaultCase{"fatal_write_then_flush",
+                  [](FakeFileSystem& fs, File&) {
+                    fs.Fail(Call::kWrite, EIO, 100);
+                    fs.Fail(Call::kFlush, EIO);
+                  },
+                  9, nullptr, nullptr, nullptr, "Device I/O error", 114}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------
+// The fatal error's ending: the key prompt only when both standard input
+// and standard output are the terminal; the report never prompts.
+
+struct ConsoleCase {
+  const char* name;
+  bool input_is_terminal;
+  bool output_is_terminal;
+  bool fatal;
+  bool prompt;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingAtTheConsole : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(EndingAtTheConsole, KeyPromptOnlyForAFatalErrorAtTheTerminal) {
+  const ConsoleCase& c = GetParam();
+  FakeFileSystem files;
+  files.AddFile("image.iso", TypicalImage().bytes());
+  files.Fail(Call::kRead, EIO, 0);
+  if (c.fatal) files.Fail(Call::kClose, EIO);
+  FakeTerminal terminal;
+  terminal.input_is_terminal = c.input_is_terminal;
+  terminal.output_is_terminal = c.output_is_terminal;
+  terminal.redirected_input = "2";
+  terminal.key_chunks = {"2"};
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+
+  std::string prompt = c.prompt ? "\r\nHit any key to return to system\r\n" : "";
+  if (c.fatal) {
+    EXPECT_NE(FatalAddress(terminal.output, BannerAndMenu(), "Device I/O error", prompt), "") << terminal.output;
+  } else {
+    EXPECT_EQ(terminal.output, BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ",
+                                                                "Data:  2   38912   0   0   0    57 "));
+  }
+  EXPECT_EQ(terminal.key_presses_awaited, c.prompt ? 1 : 0);
+  EXPECT_EQ(files.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EndingAtTheConsole,
+                         ::testing::Values(ConsoleCase{"fatal_at_the_terminal", true, true, true, true},
+                                           ConsoleCase{"fatal_output_redirected", true, false, true, false},
+                                           ConsoleCase{"fatal_input_redirected", false, true, true, false},
+                                           ConsoleCase{"fatal_both_redirected", false, false, true, false},
+                                           ConsoleCase{"report_at_the_terminal", true, true, false, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The fatal error's address names the failing step: the same step gives
+// the same address run after run, and the close and the flush differ.
+TEST(FatalAddress, StableForTheSameStep) {
+  auto address = [](Call call) {
+    FakeFileSystem files;
+    files.AddFile("image.iso", TypicalImage().bytes());
+    files.Fail(Call::kWrite, EIO, 1);
+    files.Fail(call, EIO);
+    FakeTerminal terminal;
+    terminal.redirected_input = "2";
+    RunPatch({"image.iso"}, terminal, files);
+    return FatalAddress(terminal.output, BannerAndMenu() + ProgressBefore(8), "Device I/O error");
+  };
+  std::string close = address(Call::kClose);
+  ASSERT_NE(close, "");
+  EXPECT_EQ(address(Call::kClose), close);
+  std::string flush = address(Call::kFlush);
+  ASSERT_NE(flush, "");
+  EXPECT_NE(flush, close);
+}
+
+}  // namespace
+}  // namespace telvaro::testing

@@ -1,0 +1,89 @@
+// Expected console text of the tests of src/report, spelled out from
+// literals. The maintainer values come from the build (the same CMake cache
+// values the program is built with), so a build with other values passes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#ifndef TEST_MAINTAINER_GIVEN_NAME
+#error "TEST_MAINTAINER_GIVEN_NAME, _FAMILY_NAME and _CONTACT come from tests/report/CMakeLists.txt"
+#endif
+
+namespace telvaro::testing {
+
+inline constexpr std::string_view kGivenName = TEST_MAINTAINER_GIVEN_NAME;
+inline constexpr std::string_view kFamilyName = TEST_MAINTAINER_FAMILY_NAME;
+inline constexpr std::string_view kContact = TEST_MAINTAINER_CONTACT;
+
+inline std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
+
+// The report: the stage line (none when stage_line is empty), the empty
+// line, the four advice lines, then the two given lines.
+inline std::string ExpectedReport(std::string_view stage_line, std::string_view error_code_line,
+                                  std::string_view data_line) {
+  std::string text;
+  if (!stage_line.empty()) text += Line(stage_line);
+  text += Line("");
+  text += Line("An error has occurred. This probably means you did not create the ISO");
+  text += Line(std::string("file correctly. If you are SURE it is correct, please E-Mail ") + std::string(kGivenName));
+  text += Line(std::string(kFamilyName) + " at " + std::string(kContact) + ". Include in your message the following");
+  text += Line("information as well as any relevant information about your hardware/software.");
+  text += Line(error_code_line);
+  text += Line(data_line);
+  return text;
+}
+
+// What a run prints before its first phase: the banner and the menu with
+// its empty line.
+inline std::string BannerAndMenu() {
+  return Line("ISO Patch for EL TORITO Specification - Version 1.00") +
+         Line("By " + std::string(kGivenName) + " " + std::string(kFamilyName) + " (" + std::string(kContact) + ")") +
+         Line("Please read README.TXT before proceeding") + Line("") +
+         Line("Please select the type of image file used:") + Line("1)1.2MB Floppy") + Line("2)1.44MB Floppy") +
+         Line("3)2.88MB Floppy") + Line("4)Hard Disk <650MB ") + Line("");
+}
+
+// The progress lines of the phases that completed before stage `stage` began.
+inline std::string ProgressBefore(int stage) {
+  static constexpr const char* kLines[] = {
+      "Found bootcat.bin",                // stage 4
+      "Found osboot.img",                 // stage 5
+      "Found boot catalog",               // stage 6
+      "Patched boot catalog",             // stage 7
+      "Patched EL TORITO SPECIFICATION",  // stage 8
+      "Patched Sector 17",                // stage 9
+  };
+  std::string text;
+  for (int s = 4; s < stage && s <= 9; ++s) text += Line(kLines[s - 4]);
+  return text;
+}
+
+// The fatal error's line for an error text up to its address.
+inline std::string FatalLineUpToAddress(std::string_view text) {
+  return std::string(text) + " in line 100 of module TELVARO  at address ";
+}
+
+// Four upper-case hexadecimal digits, a colon and four more.
+inline bool IsAddress(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != 4 && std::string_view("0123456789ABCDEF").find(text[i]) == std::string_view::npos) return false;
+  return true;
+}
+
+// Checks that output is `before`, an end of line, the fatal line for the
+// text with an address, and a line end followed by `after`; returns the
+// address ("" when the output does not have that shape).
+inline std::string FatalAddress(const std::string& output, const std::string& before, std::string_view text,
+                                const std::string& after = "") {
+  std::string head = before + "\r\n" + FatalLineUpToAddress(text);
+  std::string tail = "\r\n" + after;
+  if (output.size() != head.size() + 9 + tail.size()) return "";
+  if (output.compare(0, head.size(), head) != 0 || output.compare(head.size() + 9, tail.size(), tail) != 0)
+    return "";
+  std::string address = output.substr(head.size(), 9);
+  return IsAddress(address) ? address : "";
+}
+
+}  // namespace telvaro::testing
