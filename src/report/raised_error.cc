@@ -21,9 +21,8 @@ std::uint16_t FileCode(std::string_view path) {
 
 }  // namespace
 
-void RaiseError(ErrorNumber number, std::source_location where) {
-  std::uint32_t location = static_cast<std::uint32_t>(FileCode(where.file_name())) << 16 |
-                           (where.line() & 0xFFFF);
+void RaiseError(ErrorNumber number, const char* file, unsigned line) {
+  std::uint32_t location = static_cast<std::uint32_t>(FileCode(file)) << 16 | (line & 0xFFFF);
   throw RaisedError(number, location);
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace telvaro {
 
@@ -22,7 +21,8 @@ class RaisedError {
   std::uint32_t location_;
 };
 
-[[noreturn]] void RaiseError(ErrorNumber number,
-                             std::source_location where = std::source_location::current());
+// The default arguments name the raising step's source file and line.
+[[noreturn]] void RaiseError(ErrorNumber number, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 }  // namespace telvaro

@@ -32,6 +32,8 @@ void InstallBreakHandlers() {
 
 int NotedBreak() { return noted_break; }
 
+void NoteHangUp() { noted_break = SIGHUP; }
+
 void ClearNotedBreak() { noted_break = 0; }
 
 bool TakeResumed() {

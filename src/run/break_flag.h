@@ -12,6 +12,9 @@ void InstallBreakHandlers();
 
 // The signal that noted a break, 0 when none was noted.
 int NotedBreak();
+// The input terminal hung up without a SIGHUP reaching the run (it is not
+// the controlling terminal): noted as a SIGHUP.
+void NoteHangUp();
 // Clears the noted break (tests only).
 void ClearNotedBreak();
 // True once after a SIGCONT.

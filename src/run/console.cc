@@ -71,13 +71,16 @@ std::string Console::ReadKey() {
   }
   pending_keys_ += terminal_.TakeWaitingBytes();
   if (pending_keys_.empty()) return {};
+  // The rest of an escape sequence may come in several pieces: wait for
+  // each, and take the sequence as it stands when none comes in time.
   ParsedKey key = ParseKey(pending_keys_, true);
-  if (key.incomplete) {
-    terminal_.WaitForInput(kEscapeWaitMs);
-    pending_keys_ += terminal_.TakeWaitingBytes();
+  while (key.incomplete && terminal_.WaitForInput(kEscapeWaitMs)) {
+    std::string more = terminal_.TakeWaitingBytes();
+    if (more.empty()) break;
+    pending_keys_ += more;
     key = ParseKey(pending_keys_, true);
-    if (key.incomplete) key = ParseKey(pending_keys_, false);
   }
+  if (key.incomplete) key = ParseKey(pending_keys_, false);
   pending_keys_.erase(0, key.consumed);
   return key.text;
 }

@@ -1,7 +1,7 @@
 #include "run/key_parser.h"
 
 #include <array>
-#include <cstdlib>
+#include <charconv>
 
 namespace telvaro {
 
@@ -78,7 +78,7 @@ ParsedKey ControlSequence(std::string_view bytes, bool more_may_follow) {
   while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
   std::size_t params_end = i;
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
-  if (i >= bytes.size() || i >= kLongestSequence) {
+  if (i >= bytes.size()) {
     if (more_may_follow && i < kLongestSequence) return ParsedKey{0, {}, true};
     return Key(i, 0);
   }
@@ -87,7 +87,9 @@ ParsedKey ControlSequence(std::string_view bytes, bool more_may_follow) {
   if (final_byte < 0x40 || final_byte > 0x7E) return Key(i, 0);  // broken: drop what came before
   std::string_view params = bytes.substr(params_start, params_end - params_start);
   if (final_byte == '~') {
-    int n = std::atoi(std::string(params.substr(0, params.find(';'))).c_str());
+    std::string_view first = params.substr(0, params.find(';'));
+    int n = 0;  // stays 0 (no key) when the number is missing or out of range
+    std::from_chars(first.data(), first.data() + first.size(), n);
     return Key(consumed, TildeScanCode(n));
   }
   return Key(consumed, LetterScanCode(final_byte));

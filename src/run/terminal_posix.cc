@@ -77,11 +77,21 @@ std::string PosixTerminal::TakeWaitingBytes() {
   std::string bytes;
   for (;;) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (poll(&fd, 1, 0) != 1 || !(fd.revents & POLLIN)) break;
+    if (poll(&fd, 1, 0) != 1) break;
+    if (!(fd.revents & POLLIN)) {
+      if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) NoteHangUp();
+      break;
+    }
     char buffer[64];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // Readable yet nothing to read: the terminal has hung up. Without this
+    // the wait for a key would wake at once, again and again.
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) NoteHangUp();
+    break;
   }
   return bytes;
 }
@@ -103,6 +113,17 @@ bool PosixTerminal::WaitForInput(int timeout_ms) {
 }
 
 int PosixTerminal::ReadByte() {
+  // As in WaitForInput: a break that arrives after the last check wakes
+  // the wait instead of being left until the next byte comes.
+  sigset_t block = BreakSignals(), old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  bool interrupted = NotedBreak() != 0;
+  if (!interrupted) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    interrupted = ppoll(&fd, 1, nullptr, &old) < 0 && errno == EINTR;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (interrupted) return kInterrupted;
   unsigned char byte;
   ssize_t n = read(STDIN_FILENO, &byte, 1);
   if (n == 1) return byte;
@@ -121,15 +142,22 @@ void PosixTerminal::PauseBriefly() {
 
 void PosixTerminal::WaitForKeyPress() {
   if (!input_is_terminal_) return;
+  // SIGTERM and SIGHUP end this wait too; the break key does not.
+  sigset_t block = BreakSignals(), old;
+  sigprocmask(SIG_BLOCK, &block, &old);
   for (;;) {
+    int noted = NotedBreak();
+    if (noted == SIGTERM || noted == SIGHUP) break;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int r = poll(&fd, 1, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r != 1) return;
-    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
-    TakeWaitingBytes();
-    return;
+    int r = ppoll(&fd, 1, nullptr, &old);
+    if (r < 0 && errno == EINTR) {
+      if (TakeResumed()) SetKeyMode();
+      continue;
+    }
+    if (r == 1 && !(fd.revents & (POLLHUP | POLLERR | POLLNVAL))) TakeWaitingBytes();
+    break;
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace telvaro

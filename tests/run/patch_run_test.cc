@@ -1,8 +1,16 @@
-// The main sequence over the fakes: the traced typical run of a prepared image.
+// The main sequence over the fakes: the usage path, the whole console text
+// of a complete run, the end of redirected input at the menu, and the user
+// break at the menu and while the image is being patched.
 #include "run/patch_run.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "maintainer.h"
+#include "run/break_flag.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
@@ -10,28 +18,350 @@
 namespace telvaro::testing {
 namespace {
 
-TEST(PatchRun, TypicalRunWritesEntryAndBootRecordExactly) {
+template <class Case>
+std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
+  return param_info.param.label;
+}
+
+using Call = FakeFileSystem::Call;
+
+std::string Banner() {
+  return std::string("ISO Patch for EL TORITO Specification - Version 1.00\r\n") + "By " + kMaintainerGivenName +
+         " " + kMaintainerFamilyName + " (" + kMaintainerContact + ")\r\n" +
+         "Please read README.TXT before proceeding\r\n" + "\r\n";
+}
+
+const std::string kUsage =
+    "Usage: TELVARO <filename.iso>\r\n"
+    "ISO file must be prepared as per the instructions in README.TXT\r\n"
+    "\r\n";
+
+const std::string kMenu =
+    "Please select the type of image file used:\r\n"
+    "1)1.2MB Floppy\r\n"
+    "2)1.44MB Floppy\r\n"
+    "3)2.88MB Floppy\r\n"
+    "4)Hard Disk <650MB \r\n";
+
+const std::string kProgress =
+    "Found bootcat.bin\r\n"
+    "Found osboot.img\r\n"
+    "Found boot catalog\r\n"
+    "Patched boot catalog\r\n"
+    "Patched EL TORITO SPECIFICATION\r\n"
+    "Patched Sector 17\r\n";
+
+std::string Success() {
+  return std::string("ISO Patch Successful\r\n") + "\r\n" +
+         "Thank you for using this program. If you found it useful, a small donation\r\n" +
+         "would be appreciated. Contact " + kMaintainerContact + " for details.\r\n" + "\r\n";
+}
+
+// Positions (1-based) of the traced typical run.
+constexpr std::size_t kEntryAt = 49185;
+constexpr std::size_t kBootRecordAt = 34817;
+
+std::vector<std::uint8_t> Entry(std::uint8_t media_type) {
+  return {0x88, media_type, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0};
+}
+
+// The 71 bytes of the boot record descriptor's start, then the catalog
+// pointer (sector 24).
+std::vector<std::uint8_t> BootRecordBytes() {
+  std::string text("\0CD001\1EL TORITO SPECIFICATION", 30);
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(71, 0);
+  for (int b : {24, 0, 0, 0}) bytes.push_back(static_cast<std::uint8_t>(b));
+  return bytes;
+}
+
+void Put(std::vector<std::uint8_t>& image, std::size_t position, const std::vector<std::uint8_t>& bytes,
+         std::size_t count) {
+  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
+            image.begin() + static_cast<std::ptrdiff_t>(position - 1));
+}
+
+// --- The usage path -------------------------------------------------------
+
+class UsagePath : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsagePath, BannerAndUsageOnlyNoMenuNoFile) {
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  EXPECT_EQ(RunPatch(GetParam(), terminal, files), 0);
+  EXPECT_EQ(terminal.output, Banner() + kUsage);
+  EXPECT_EQ(terminal.clears, 1);
+  EXPECT_EQ(files.Calls(Call::kOpen), 0);
+  EXPECT_EQ(files.Calls(Call::kCreate), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyTails, UsagePath,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{""},
+                                           std::vector<std::string>{"   "}, std::vector<std::string>{" ", " "},
+                                           std::vector<std::string>{"\r", "image.iso"}));
+
+// --- Complete runs ---------------------------------------------------------
+
+struct CompleteCase {
+  std::string input;
+  std::uint8_t media_type;
+};
+
+class CompleteRun : public ::testing::TestWithParam<CompleteCase> {};
+
+TEST_P(CompleteRun, PrintsTheWholeTextInOrderAndPatchesWithTheChosenType) {
   FakeFileSystem files;
   std::vector<std::uint8_t> before = TypicalImage().bytes();
   files.AddFile("image.iso", before);
   FakeTerminal terminal;
-  terminal.redirected_input = "2";
+  terminal.redirected_input = GetParam().input;
   EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
 
-  ASSERT_EQ(files.open_handles(), 0);
-  const auto& after = files.Find("image.iso")->data;
-  ASSERT_EQ(after.size(), before.size());
-  // The 12 entry bytes at 49185 (1-based) and sector 17 are all that changed.
-  const std::vector<std::uint8_t> entry{0x88, 2, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0};
-  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 49184, after.begin() + 49196), entry);
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    bool patched = (i >= 49184 && i < 49196) || (i >= 34816 && i < 36864);
-    if (!patched) {
-      ASSERT_EQ(after[i], before[i]) << "byte at position " << i + 1;
-    }
+  EXPECT_EQ(terminal.output, Banner() + kMenu + "\r\n" + kProgress + Success());
+  EXPECT_EQ(terminal.clears, 1);
+  EXPECT_EQ(files.open_handles(), 0);
+  std::vector<std::uint8_t> expected = before;
+  Put(expected, kEntryAt, Entry(GetParam().media_type), 12);
+  Put(expected, kBootRecordAt, BootRecordBytes(), 75);
+  EXPECT_EQ(files.Find("image.iso")->data, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaTypes, CompleteRun,
+                         ::testing::Values(CompleteCase{"1", 1}, CompleteCase{"x2", 2}, CompleteCase{"3\r\n", 3},
+                                           CompleteCase{"0954", 4}));
+
+TEST(CommandTailAtTheOpen, LeadingBlanksDroppedAndTypedSpellingOpened) {
+  FakeFileSystem files;
+  files.AddFile("image.iso", TypicalImage().bytes());
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  RunPatch({"", "  image.iso"}, terminal, files);
+  EXPECT_EQ(terminal.output, Banner() + kMenu + "\r\n" + kProgress + Success());
+}
+
+TEST(CommandTailAtTheOpen, TrailingBlankReachesTheOpen) {
+  FakeFileSystem files;
+  std::vector<std::uint8_t> before = TypicalImage().bytes();
+  files.AddFile("cd.iso", before);
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  RunPatch({"cd.iso "}, terminal, files);
+  // "cd.iso " is another name: it is created empty and refused.
+  ASSERT_TRUE(files.Exists("cd.iso "));
+  EXPECT_TRUE(files.Find("cd.iso ")->data.empty());
+  EXPECT_EQ(files.Find("cd.iso")->data, before);
+  EXPECT_EQ(terminal.output.rfind(Banner() + kMenu + "\r\n" + "**Error opening ISO File\r\n", 0), 0u)
+      << terminal.output;
+}
+
+TEST(CommandTailAtTheOpen, SingleTabShowsTheMenuAndFailsAtTheOpen) {
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  RunPatch({"\t"}, terminal, files);
+  const std::string head = Banner() + kMenu + "\r\n" + "**Error opening ISO File\r\n";
+  EXPECT_EQ(terminal.output.rfind(head, 0), 0u) << terminal.output;
+  EXPECT_NE(terminal.output.find("\r\nError Code:  3 \r\n"), std::string::npos) << terminal.output;
+  EXPECT_EQ(files.Calls(Call::kCreate), 0);
+}
+
+// --- Redirected input that ends before a valid key ------------------------
+
+class InputEndsAtTheMenu : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(InputEndsAtTheMenu, EndsSilentlyWithoutOpeningTheImage) {
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  terminal.redirected_input = GetParam();
+  EXPECT_EQ(RunPatch({"missing.iso"}, terminal, files), 0);
+  EXPECT_EQ(terminal.output, Banner() + kMenu);
+  EXPECT_EQ(files.Calls(Call::kOpen), 0);
+  EXPECT_EQ(files.Calls(Call::kCreate), 0);
+  EXPECT_FALSE(files.Exists("missing.iso"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputEndsAtTheMenu,
+                         ::testing::Values(std::string(), std::string("\r\n"), std::string("x90\r\n")));
+
+// --- The user break --------------------------------------------------------
+
+// Break signals are noted by the run's handlers, as in the program.
+class BreakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallBreakHandlers();
+    ClearNotedBreak();
   }
-  EXPECT_EQ(after[34816 + 0x47], 24);  // the catalog pointer
-  EXPECT_NE(terminal.output.find("Patched Sector 17\r\nISO Patch Successful\r\n"), std::string::npos);
+  void TearDown() override { ClearNotedBreak(); }
+};
+
+struct MenuBreakCase {
+  const char* label;
+  int signal_number;
+  bool input_is_terminal;
+  bool output_is_terminal;
+  std::string after_menu;  // the output after the menu's lines
+  int key_presses_awaited;
+};
+
+void PrintTo(const MenuBreakCase& c, std::ostream* os) { *os << c.label; }
+
+class BreakAtTheMenu : public BreakTest, public ::testing::WithParamInterface<MenuBreakCase> {};
+
+TEST_P(BreakAtTheMenu, ShowsBreakAndNeverOpensTheImage) {
+  const MenuBreakCase& c = GetParam();
+  FakeFileSystem files;
+  files.AddFile("image.iso", TypicalImage().bytes());
+  FakeTerminal terminal;
+  terminal.input_is_terminal = c.input_is_terminal;
+  terminal.output_is_terminal = c.output_is_terminal;
+  terminal.redirected_input = "2";  // read after the break is noted: the next check stops the run
+  int signals = 0;
+  terminal.on_wait = [&] {
+    if (signals++ == 0) std::raise(c.signal_number);
+  };
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(terminal.output, Banner() + kMenu + c.after_menu);
+  EXPECT_EQ(terminal.key_presses_awaited, c.key_presses_awaited);
+  EXPECT_GE(terminal.discards, 1) << "keys typed before the break are discarded";
+  EXPECT_EQ(files.Calls(Call::kOpen), 0);
+}
+
+const std::string kPrompt = "*Break*\r\nHit any key to return to system\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, BreakAtTheMenu,
+    ::testing::Values(MenuBreakCase{"QuitAtTheTerminal", SIGQUIT, true, true, kPrompt, 1},
+                      MenuBreakCase{"InterruptAtTheTerminal", SIGINT, true, true, kPrompt, 1},
+                      MenuBreakCase{"InterruptOutputRedirected", SIGINT, true, false, "*Break*", 0},
+                      MenuBreakCase{"InterruptInputRedirected", SIGINT, false, true, "*Break*", 0},
+                      MenuBreakCase{"InterruptBothRedirected", SIGINT, false, false, "*Break*", 0},
+                      MenuBreakCase{"QuitBothRedirected", SIGQUIT, false, false, "*Break*", 0},
+                      MenuBreakCase{"TerminateAtTheTerminal", SIGTERM, true, true, "*Break*", 0},
+                      MenuBreakCase{"HangUpAtTheTerminal", SIGHUP, true, true, "*Break*", 0},
+                      MenuBreakCase{"TerminateBothRedirected", SIGTERM, false, false, "*Break*", 0}),
+    LabelOf<MenuBreakCase>);
+
+// A file system that notes a break once a number of writes has been made,
+// as if the break key was pressed while the image is being patched.
+class BreakAfterWrites final : public FileSystem {
+ public:
+  BreakAfterWrites(FakeFileSystem& inner, int writes, int signal_number)
+      : inner_(inner), writes_left_(writes), signal_(signal_number) {}
+
+  OpenResult Open(const std::string& path, FileAccess access) override { return inner_.Open(path, access); }
+  int Create(const std::string& path) override { return inner_.Create(path); }
+  FileInfo PathInfo(const std::string& path) override { return inner_.PathInfo(path); }
+  std::vector<std::string> ListDirectory(const std::string& path) override { return inner_.ListDirectory(path); }
+  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  FileInfo Info(int handle) override { return inner_.Info(handle); }
+  int Seek(int handle, std::int64_t offset) override { return inner_.Seek(handle, offset); }
+  TransferResult Read(int handle, void* buffer, std::size_t size) override {
+    return inner_.Read(handle, buffer, size);
+  }
+  TransferResult Write(int handle, const void* bytes, std::size_t size) override {
+    TransferResult result = inner_.Write(handle, bytes, size);
+    if (--writes_left_ == 0) std::raise(signal_);
+    return result;
+  }
+  int Flush(int handle) override { return inner_.Flush(handle); }
+  int Close(int handle) override { return inner_.Close(handle); }
+
+ private:
+  FakeFileSystem& inner_;
+  int writes_left_;
+  int signal_;
+};
+
+struct PatchBreakCase {
+  const char* label;
+  int writes;                  // writes made before the break is noted
+  std::size_t template_bytes;  // of the 75 boot record bytes, those written
+  std::string last_line;       // the progress line before "*Break*"
+};
+
+void PrintTo(const PatchBreakCase& c, std::ostream* os) { *os << c.label; }
+
+class BreakWhilePatching : public BreakTest, public ::testing::WithParamInterface<PatchBreakCase> {};
+
+// The entry is one write, each boot record byte one, the catalog pointer
+// one, each zero of the fill one.
+INSTANTIATE_TEST_SUITE_P(
+    Stages, BreakWhilePatching,
+    ::testing::Values(PatchBreakCase{"AfterTheEntry", 1, 0, "Found boot catalog\r\n"},
+                      PatchBreakCase{"InTheBootRecord", 1 + 10, 10, "Patched boot catalog\r\n"},
+                      PatchBreakCase{"AfterTheLastTemplateByte", 1 + 71, 71, "Patched boot catalog\r\n"},
+                      PatchBreakCase{"InTheZeroFill", 1 + 71 + 1 + 100, 75, "Patched EL TORITO SPECIFICATION\r\n"}),
+    LabelOf<PatchBreakCase>);
+
+TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
+  const PatchBreakCase& c = GetParam();
+  FakeFileSystem files;
+  std::vector<std::uint8_t> before = TypicalImage().bytes();
+  files.AddFile("image.iso", before);
+  BreakAfterWrites breaking(files, c.writes, SIGINT);
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, breaking), 0);
+
+  const std::string& out = terminal.output;
+  const std::string tail = c.last_line + "*Break*";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  EXPECT_EQ(out.find("An error has occurred"), std::string::npos);
+  EXPECT_EQ(out.find("ISO Patch Successful"), std::string::npos);
+  EXPECT_EQ(terminal.key_presses_awaited, 0);
+
+  EXPECT_EQ(static_cast<int>(files.writes().size()), c.writes) << "no write after the break";
+  EXPECT_EQ(files.open_handles(), 0);
+  std::vector<std::uint8_t> expected = before;
+  Put(expected, kEntryAt, Entry(2), 12);
+  Put(expected, kBootRecordAt, BootRecordBytes(), c.template_bytes);
+  EXPECT_EQ(files.Find("image.iso")->data, expected);
+}
+
+TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
+  FakeFileSystem files;
+  files.AddFile("image.iso", TypicalImage().bytes());
+  BreakAfterWrites breaking(files, 5, SIGQUIT);
+  FakeTerminal terminal;
+  terminal.input_is_terminal = true;
+  terminal.output_is_terminal = true;
+  terminal.key_chunks = {"2"};
+  RunPatch({"image.iso"}, terminal, breaking);
+  const std::string tail = "Patched boot catalog\r\n" + kPrompt;
+  ASSERT_GE(terminal.output.size(), tail.size());
+  EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);
+  EXPECT_EQ(terminal.key_presses_awaited, 1);
+  EXPECT_EQ(files.open_handles(), 0);
+}
+
+TEST_F(BreakTest, TerminateWhilePatchingEndsWithoutPrompt) {
+  FakeFileSystem files;
+  files.AddFile("image.iso", TypicalImage().bytes());
+  BreakAfterWrites breaking(files, 5, SIGTERM);
+  FakeTerminal terminal;
+  terminal.input_is_terminal = true;
+  terminal.output_is_terminal = true;
+  terminal.key_chunks = {"2"};
+  RunPatch({"image.iso"}, terminal, breaking);
+  const std::string tail = "Patched boot catalog\r\n*Break*";
+  ASSERT_GE(terminal.output.size(), tail.size());
+  EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);
+  EXPECT_EQ(terminal.key_presses_awaited, 0);
+}
+
+// A break noted before the run starts stops it at the first check, before
+// the screen is cleared.
+TEST_F(BreakTest, NotedBeforeTheRunStopsAtTheFirstCheck) {
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  std::raise(SIGINT);
+  RunPatch({"image.iso"}, terminal, files);
+  EXPECT_EQ(terminal.output, "*Break*");
+  EXPECT_EQ(terminal.clears, 0);
+  EXPECT_EQ(files.Calls(Call::kOpen), 0);
 }
 
 }  // namespace
