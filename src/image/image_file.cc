@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -90,7 +91,7 @@ std::size_t ImageFile::ReadAt(ImagePosition position, std::span<std::uint8_t> bu
   current_ += static_cast<std::int64_t>(result.count);
   if (result.error != 0) RaiseError(ErrorForErrno(result.error, FileCall::kRead));
   end_of_file_ = result.count < buffer.size();
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(result.count), buffer.end(), 0);
+  if (result.count < buffer.size()) std::memset(buffer.data() + result.count, 0, buffer.size() - result.count);
   return result.count;
 }
 

@@ -1,0 +1,193 @@
+// The image name: the checks the upper-cased command tail must pass before
+// the file system is consulted, and how a name is matched to the entries of
+// a file system that tells upper from lower case.
+#include "image/image_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/error_table.h"
+#include "support/fake_file_system.h"
+
+namespace telvaro::testing {
+namespace {
+
+struct NameCase {
+  std::string name;
+  ErrorNumber expected;
+  std::string current_directory = "/fake";
+};
+
+void ExpectChecks(const std::vector<NameCase>& cases) {
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(CheckImageName(c.name, c.current_directory), c.expected)
+        << "name \"" << c.name << "\" in " << c.current_directory;
+  }
+}
+
+TEST(CheckImageName, EmptyNameIs52) { ExpectChecks({{"", 52}}); }
+
+TEST(CheckImageName, DeviceNamesWithAColonAre54AndPipeIs68) {
+  std::vector<NameCase> cases;
+  for (const char* device : {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3"}) {
+    cases.push_back({std::string(device) + ":", 54});
+    cases.push_back({std::string(device) + ":X.ISO", 54});
+  }
+  cases.insert(cases.end(), {
+                                {"com1:", 54},        // any case
+                                {"Lpt3:x", 54},
+                                {"PIPE:", 68},
+                                {"pipe:X", 68},
+                                {"COM1", 0},          // no colon: an ordinary name
+                                {"COM3:", 64},        // no device: its colon is a forbidden character
+                                {"COM1X:", 64},
+                                {"XCOM1:", 64},
+                            });
+  ExpectChecks(cases);
+}
+
+TEST(CheckImageName, DriveLetterIs68) {
+  ExpectChecks({
+      {"C:X.ISO", 68},
+      {"C:/X.ISO", 68},
+      {"c:\\X.ISO", 68},
+      {"Z:", 68},
+      {"C:*.ISO", 68},  // before the wildcard check
+      {"1:X.ISO", 64},  // no drive letter: a forbidden colon
+      {"CC:X", 64},
+  });
+}
+
+TEST(CheckImageName, ForbiddenCharactersAre64) {
+  std::vector<NameCase> cases;
+  for (char c : std::string("\"+,:;<=>[]|")) cases.push_back({std::string("AB") + c + "C.ISO", 64});
+  for (int c : {0x01, 0x09, 0x0A, 0x1B, 0x1F}) cases.push_back({std::string("AB") + static_cast<char>(c), 64});
+  cases.insert(cases.end(), {
+                                {"A B.ISO", 0},  // a blank is an ordinary character
+                                {"AB.ISO ", 0},
+                                {"A\x7F.ISO", 0},
+                                {"\xE9T\xC9.ISO", 0},
+                                {"A-B_C~!@#$%^&(){}'`.ISO", 0},
+                            });
+  ExpectChecks(cases);
+}
+
+TEST(CheckImageName, DotsInComponents) {
+  ExpectChecks({
+      {".HIDDEN", 64},
+      {"DIR/.X", 64},
+      {"...", 64},
+      {".../X", 64},
+      {"A.B.C", 64},
+      {"A..B", 64},
+      {"DIR.A.B/X.ISO", 64},
+      {"DIR\\.X", 64},  // the backslash separates as the slash does
+      {"A.B\\C.D", 0},
+      {"./X.ISO", 0},
+      {"DIR.X/A.ISO", 0},
+      {"X.", 0},
+      {"../X.ISO", 0},
+      {"A/./B/../C.ISO", 0},
+  });
+}
+
+TEST(CheckImageName, DotDotAboveTheRootIs64) {
+  ExpectChecks({
+      {"../X", 0},               // /fake -> /
+      {"../../X", 64},           // above /
+      {"..\\..\\X", 64},
+      {"/../X", 64},
+      {"/A/../X", 0},
+      {"/A/../../X", 64},
+      {"A/../../X", 0},
+      {"A/../../../X", 64},
+      {"..", 0},                 // the root itself
+      {"X", 0, "/"},
+      {"../X", 64, "/"},
+  });
+}
+
+TEST(CheckImageName, FullPathOfMoreThan129CharactersIs64) {
+  // "/fake/" and a relative name of 123 characters make 129.
+  const std::string cwd120 = "/" + std::string(119, 'D');
+  ExpectChecks({
+      {std::string(123, 'A'), 0},
+      {std::string(124, 'A'), 64},
+      {"/" + std::string(128, 'A'), 0},
+      {"/" + std::string(129, 'A'), 64},
+      {"/" + std::string(60, 'A') + "/" + std::string(67, 'B'), 0},
+      {"/" + std::string(60, 'A') + "/" + std::string(68, 'B'), 64},
+      // "." and ".." are folded away before the length is taken.
+      {"/" + std::string(128, 'A') + "/./.", 0},
+      {"/X/../" + std::string(128, 'A'), 0},
+      {"./././././" + std::string(123, 'A'), 0},
+      {std::string(123, 'A') + "/", 0},
+      {"ABCDEFGH", 0, cwd120},    // 120 + 1 + 8
+      {"ABCDEFGHI", 64, cwd120},  // 130
+      {"/ABCDEFGHI", 0, cwd120},  // absolute: the current directory does not count
+  });
+}
+
+TEST(CheckImageName, WildcardInTheFileNameIs64) {
+  ExpectChecks({
+      {"*.ISO", 64},
+      {"A?.ISO", 64},
+      {"DIR/X*.ISO", 64},
+      {"DIR*/X.ISO", 0},  // only the last component is judged
+      {"D?R\\X.ISO", 0},
+      {"?", 64},
+  });
+}
+
+// ResolveImagePath over a file system that tells upper from lower case.
+class ResolveImagePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.AddFile("/fake/disk.iso");
+    files_.AddFile("/fake/DISK.ISO");
+    files_.AddFile("/fake/b.iso");
+    files_.AddFile("/fake/B.iso");
+    files_.AddFile("/fake/B.ISO");
+    files_.AddFolder("/fake/Images");
+    files_.AddFolder("/fake/Images/Sub");
+    files_.AddFile("/fake/Images/Sub/boot.iso");
+    files_.AddFile("/fake/Only.Iso");
+    files_.AddFolder("/top");
+    files_.AddFile("/top/Cd.Iso");
+  }
+  FakeFileSystem files_;
+};
+
+TEST_F(ResolveImagePathTest, MatchesEachComponentWithoutRegardToCase) {
+  struct Case {
+    const char* typed;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"disk.iso", "disk.iso"},  // as typed, it exists
+      {"DISK.ISO", "DISK.ISO"},
+      {"Disk.Iso", "DISK.ISO"},  // several match: the first in byte order
+      {"b.Iso", "B.ISO"},
+      {"B.iso", "B.iso"},
+      {"ONLY.ISO", "Only.Iso"},
+      {"only.iso", "Only.Iso"},
+      {"IMAGES/SUB/BOOT.ISO", "Images/Sub/boot.iso"},
+      {"images\\sub\\BOOT.iso", "Images/Sub/boot.iso"},  // backslashes separate
+      {"Images\\Sub\\boot.iso", "Images/Sub/boot.iso"},
+      {"/FAKE/IMAGES/SUB/BOOT.ISO", "/fake/Images/Sub/boot.iso"},
+      {"/TOP/CD.ISO", "/top/Cd.Iso"},
+      {"./ONLY.ISO", "./Only.Iso"},
+      {"IMAGES/../ONLY.ISO", "Images/../Only.Iso"},
+      {"../TOP/CD.ISO", "../top/Cd.Iso"},
+      {"IMAGES/", "Images/"},
+      // A missing file keeps the spelling as typed; matching stops there.
+      {"IMAGES/New.Iso", "Images/New.Iso"},
+      {"NoDir/SUB/BOOT.ISO", "NoDir/SUB/BOOT.ISO"},
+      {"New.iso", "New.iso"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveImagePath(c.typed, files_), c.resolved) << c.typed;
+}
+
+}  // namespace
+}  // namespace telvaro::testing
