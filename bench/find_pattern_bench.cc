@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "image/pattern_scan.h"
+#include "image/find_pattern.h"
 
 namespace {
 

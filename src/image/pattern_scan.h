@@ -8,25 +8,11 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <vector>
 
+#include "image/find_pattern.h"
 #include "image/image_file.h"
 
 namespace telvaro {
-
-// The offset of the first window of data equal to the pattern (with fold,
-// data's a to z compared as A to Z; the pattern is given in upper case),
-// or kNoMatch. Only windows wholly inside data count.
-inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
-std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern, bool fold);
-
-// The searches FindPattern can use, byte by byte and with vectors of 16 or
-// 32 bytes; it takes the last one AvailableFindMethods names, the fastest
-// this processor runs. All give the same results.
-enum class FindMethod { kBytes, kSse2, kAvx2 };
-std::vector<FindMethod> AvailableFindMethods();
-std::size_t FindPatternBy(FindMethod method, std::span<const std::uint8_t> data,
-                          std::span<const std::uint8_t> pattern, bool fold);
 
 // Windows served by one block read; the read takes pattern length - 1 bytes
 // more so that the block's last window is whole.
