@@ -22,6 +22,24 @@ FileInfo FromStat(const struct stat& st) {
   return info;
 }
 
+// Repeats a read or write until all bytes are moved, the file ends (a
+// transfer of 0) or the call fails.
+template <typename Transfer>
+TransferResult TransferAll(std::size_t size, Transfer transfer) {
+  TransferResult result;
+  while (result.count < size) {
+    ssize_t n = transfer(result.count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    result.count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
 }  // namespace
 
 OpenResult PosixFileSystem::Open(const std::string& path, FileAccess access) {
@@ -84,35 +102,13 @@ int PosixFileSystem::Seek(int handle, std::int64_t offset) {
 }
 
 TransferResult PosixFileSystem::Read(int handle, void* buffer, std::size_t size) {
-  TransferResult result;
   auto* at = static_cast<char*>(buffer);
-  while (result.count < size) {
-    ssize_t n = read(handle, at + result.count, size - result.count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.count += static_cast<std::size_t>(n);
-  }
-  return result;
+  return TransferAll(size, [&](std::size_t done) { return read(handle, at + done, size - done); });
 }
 
 TransferResult PosixFileSystem::Write(int handle, const void* bytes, std::size_t size) {
-  TransferResult result;
   const auto* at = static_cast<const char*>(bytes);
-  while (result.count < size) {
-    ssize_t n = write(handle, at + result.count, size - result.count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.count += static_cast<std::size_t>(n);
-  }
-  return result;
+  return TransferAll(size, [&](std::size_t done) { return write(handle, at + done, size - done); });
 }
 
 int PosixFileSystem::Flush(int handle) {

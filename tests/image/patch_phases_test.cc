@@ -261,12 +261,7 @@ TEST(TypicalRun, SecondRunWritesTheSameBytes) {
 
 TEST(TypicalRun, EveryMediaTypeAndTheBootImageExtentByteForByte) {
   // OSBOOT.IMG's extent 0x3412: the bytes 0x12 0x34 0 0 as stored.
-  IsoFixture fixture(26);
-  std::int64_t at = fixture.PutRecord(23, 0, std::string(1, '\0'), 23);
-  at = fixture.PutRecord(23, at, std::string(1, '\1'), 23);
-  at = fixture.PutRecord(23, at, "BOOTCAT.BIN;1", 24);
-  fixture.PutRecord(23, at, "OSBOOT.IMG;1", 0x3412);
-  fixture.PutValidationEntry(24);
+  IsoFixture fixture = TypicalImage(0x3412);
   // Old content in sector 17 that the boot record replaces whole.
   for (std::int64_t p = 34817; p <= 36864; ++p) fixture.Put(p, std::string(1, static_cast<char>(p % 251)));
   const Bytes before = fixture.bytes();

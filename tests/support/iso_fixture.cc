@@ -42,12 +42,12 @@ void IsoFixture::PutValidationEntry(std::int64_t sector) {
   Put(sector * kSector + 1, entry);
 }
 
-IsoFixture TypicalImage() {
+IsoFixture TypicalImage(std::uint32_t boot_image_extent) {
   IsoFixture image(26);
   std::int64_t at = image.PutRecord(23, 0, std::string(1, '\0'), 23);
   at = image.PutRecord(23, at, std::string(1, '\1'), 23);
   at = image.PutRecord(23, at, "BOOTCAT.BIN;1", 24);
-  image.PutRecord(23, at, "OSBOOT.IMG;1", 25);
+  image.PutRecord(23, at, "OSBOOT.IMG;1", boot_image_extent);
   image.PutValidationEntry(24);
   return image;
 }

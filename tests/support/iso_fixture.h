@@ -34,7 +34,7 @@ class IsoFixture {
 
 // The image of the traced typical run: root directory in sector 23 with
 // ".", ".." and then BOOTCAT.BIN (extent 24) at offset 68 and OSBOOT.IMG
-// (extent 25); the catalog in sector 24. 26 sectors long.
-IsoFixture TypicalImage();
+// (extent 25, or the one given); the catalog in sector 24. 26 sectors long.
+IsoFixture TypicalImage(std::uint32_t boot_image_extent = 25);
 
 }  // namespace telvaro::testing
