@@ -23,6 +23,7 @@
 #include "run/patch_run.h"
 #include "run/run_state.h"
 #include "support/fake_file_system.h"
+#include "support/console_text.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -192,23 +193,6 @@ TEST(TypicalRun, EveryPhaseNumberForNumber) {
   EXPECT_EQ(run.data().size(), before.size());
 }
 
-const std::string kBanner = std::string(
-                                "ISO Patch for EL TORITO Specification - Version 1.00\r\n"
-                                "By ") +
-                            kMaintainerGivenName + " " + kMaintainerFamilyName + " (" + kMaintainerContact +
-                            ")\r\nPlease read README.TXT before proceeding\r\n\r\n";
-const std::string kMenu =
-    "Please select the type of image file used:\r\n1)1.2MB Floppy\r\n2)1.44MB Floppy\r\n"
-    "3)2.88MB Floppy\r\n4)Hard Disk <650MB \r\n\r\n";
-const std::string kProgress =
-    "Found bootcat.bin\r\nFound osboot.img\r\nFound boot catalog\r\nPatched boot catalog\r\n"
-    "Patched EL TORITO SPECIFICATION\r\nPatched Sector 17\r\n";
-const std::string kSuccess = std::string(
-                                 "ISO Patch Successful\r\n\r\n"
-                                 "Thank you for using this program. If you found it useful, a small donation\r\n"
-                                 "would be appreciated. Contact ") +
-                             kMaintainerContact + " for details.\r\n\r\n";
-
 struct WholeRun {
   std::string output;
   Bytes after;
@@ -228,7 +212,7 @@ WholeRun RunOn(Bytes image, char key) {
 TEST(TypicalRun, WholeRunShowsBannerMenuProgressAndSuccess) {
   const Bytes before = TypicalImage().bytes();
   WholeRun run = RunOn(before, '2');
-  EXPECT_EQ(run.output, kBanner + kMenu + kProgress + kSuccess);
+  EXPECT_EQ(run.output, Banner() + kMenu + "\r\n" + kProgress + Success());
 
   // The same writes as the phases one by one, and nothing else changed.
   Phases phases(before);
@@ -249,7 +233,7 @@ TEST(TypicalRun, SecondRunWritesTheSameBytes) {
   const Bytes before = TypicalImage().bytes();
   WholeRun first = RunOn(before, '2');
   WholeRun second = RunOn(first.after, '2');
-  EXPECT_EQ(second.output, kBanner + kMenu + kProgress + kSuccess);
+  EXPECT_EQ(second.output, Banner() + kMenu + "\r\n" + kProgress + Success());
   EXPECT_EQ(second.after, first.after);
   EXPECT_EQ(Slice(second.after, 34817, 2048), BootRecordSector({24, 0, 0, 0}));
   ASSERT_EQ(second.writes.size(), first.writes.size());
@@ -268,7 +252,7 @@ TEST(TypicalRun, EveryMediaTypeAndTheBootImageExtentByteForByte) {
 
   for (char key : {'1', '2', '3', '4'}) {
     WholeRun run = RunOn(before, key);
-    EXPECT_EQ(run.output, kBanner + kMenu + kProgress + kSuccess) << key;
+    EXPECT_EQ(run.output, Banner() + kMenu + "\r\n" + kProgress + Success()) << key;
     const std::uint8_t media = static_cast<std::uint8_t>(key - '0');
     EXPECT_EQ(Slice(run.after, 49185, 12), (Bytes{0x88, media, 0, 0, 0, 0, 1, 0, 0x12, 0x34, 0, 0})) << key;
     EXPECT_EQ(Slice(run.after, 34817, 2048), BootRecordSector({24, 0, 0, 0})) << key;
@@ -566,7 +550,7 @@ TEST(FailedRun, ReportNamesTheStageAndTheValues) {
       {"one byte short of the length test", [] { return Bytes(36861, 0); },
        "**Error opening ISO File\r\n" + advice + "Error Code:  3 \r\nData:  2   0   0   0   0    0 \r\n"},
       {"shortest image, no name", [] { return Bytes(36862, 0); },
-       kMenu + "**Could not find BOOTCAT.BIN\r\n" + advice +
+       kMenu + "\r\n**Could not find BOOTCAT.BIN\r\n" + advice +
            "Error Code:  4 \r\nData:  2   38912   0   0   0    0 \r\n"},
       {"no OSBOOT", typical_without(47252, 6),
        "Found bootcat.bin\r\n**Could not find OSBOOT.IMG\r\n" + advice +

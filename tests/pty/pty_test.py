@@ -11,17 +11,15 @@ import os
 import platform
 import re
 import select
-import shutil
 import signal
 import struct
 import sys
-import tempfile
 import termios
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telvaro_texts import expect_equal, main, patched_image, typical_image  # noqa: E402
+from telvaro_texts import Folder, expect_equal, main, patched_image, typical_image  # noqa: E402
 
 TIMEOUT = 15  # seconds for any one thing to happen
 CLEAR = re.compile(rb"(\x1b\[[0-9;?]*[A-Za-z])+")
@@ -204,28 +202,6 @@ class Session:
             os.waitpid(self.leader, 0)
         os.close(self.master)
         os.close(self.slave)
-
-
-class Folder:
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="tv", dir="/tmp")
-        return self
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def file(self, name, data=b""):
-        with open(os.path.join(self.path, name), "wb") as f:
-            f.write(data)
-        return os.path.join(self.path, name)
-
-    def read(self, name):
-        """The file's bytes; none while it does not exist yet."""
-        try:
-            with open(os.path.join(self.path, name), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
 
 
 def session(binary, args, folder, **options):

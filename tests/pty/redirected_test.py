@@ -4,40 +4,16 @@ redirected and no terminal at all (a new session without a controlling
 terminal): the console bytes, the image bytes and the exit status."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telvaro_texts import expect_equal, main, patched_image, typical_image  # noqa: E402
+from telvaro_texts import Folder, expect_equal, main, patched_image, typical_image  # noqa: E402
 
 TIMEOUT = 20
-
-
-class Folder:
-    """A fresh short folder under /tmp (full image paths are limited)."""
-
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="tv", dir="/tmp")
-        return self
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def file(self, name, data):
-        with open(os.path.join(self.path, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.path, name), "rb") as f:
-            return f.read()
-
-    def names(self):
-        return sorted(os.listdir(self.path))
 
 
 def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE):

@@ -3,10 +3,41 @@ the test scripts, the console texts built from their literal strings, and a
 small prepared ISO 9660 image laid out as the typical run expects it."""
 
 import argparse
+import os
+import shutil
 import sys
+import tempfile
 import traceback
 
 SECTOR = 2048
+
+
+
+class Folder:
+    """A fresh short folder under /tmp (full image paths are limited)."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="tv", dir="/tmp")
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def file(self, name, data=b""):
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(data)
+        return os.path.join(self.path, name)
+
+    def read(self, name):
+        """The file's bytes; none while it does not exist yet."""
+        try:
+            with open(os.path.join(self.path, name), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def names(self):
+        return sorted(os.listdir(self.path))
 
 
 def crlf(*lines):

@@ -1,48 +1,17 @@
 // Expected console text of the tests of src/report, spelled out from
-// literals. The maintainer values come from the build (the same CMake cache
-// values the program is built with), so a build with other values passes.
+// literals, on top of the program's common texts.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#ifndef TEST_MAINTAINER_GIVEN_NAME
-#error "TEST_MAINTAINER_GIVEN_NAME, _FAMILY_NAME and _CONTACT come from tests/report/CMakeLists.txt"
-#endif
+#include "support/console_text.h"
 
 namespace telvaro::testing {
 
-inline constexpr std::string_view kGivenName = TEST_MAINTAINER_GIVEN_NAME;
-inline constexpr std::string_view kFamilyName = TEST_MAINTAINER_FAMILY_NAME;
-inline constexpr std::string_view kContact = TEST_MAINTAINER_CONTACT;
-
-inline std::string Line(std::string_view text) { return std::string(text) + "\r\n"; }
-
-// The report: the stage line (none when stage_line is empty), the empty
-// line, the four advice lines, then the two given lines.
-inline std::string ExpectedReport(std::string_view stage_line, std::string_view error_code_line,
-                                  std::string_view data_line) {
-  std::string text;
-  if (!stage_line.empty()) text += Line(stage_line);
-  text += Line("");
-  text += Line("An error has occurred. This probably means you did not create the ISO");
-  text += Line(std::string("file correctly. If you are SURE it is correct, please E-Mail ") + std::string(kGivenName));
-  text += Line(std::string(kFamilyName) + " at " + std::string(kContact) + ". Include in your message the following");
-  text += Line("information as well as any relevant information about your hardware/software.");
-  text += Line(error_code_line);
-  text += Line(data_line);
-  return text;
-}
-
 // What a run prints before its first phase: the banner and the menu with
 // its empty line.
-inline std::string BannerAndMenu() {
-  return Line("ISO Patch for EL TORITO Specification - Version 1.00") +
-         Line("By " + std::string(kGivenName) + " " + std::string(kFamilyName) + " (" + std::string(kContact) + ")") +
-         Line("Please read README.TXT before proceeding") + Line("") +
-         Line("Please select the type of image file used:") + Line("1)1.2MB Floppy") + Line("2)1.44MB Floppy") +
-         Line("3)2.88MB Floppy") + Line("4)Hard Disk <650MB ") + Line("");
-}
+inline std::string BannerAndMenu() { return Banner() + kMenu + Line(""); }
 
 // The progress lines of the phases that completed before stage `stage` began.
 inline std::string ProgressBefore(int stage) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/run_end.h"
+#include "support/console_text.h"
 #include "support/fake_terminal.h"
 
 namespace telvaro::testing {
@@ -18,13 +19,6 @@ template <class Case>
 std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
   return param_info.param.label;
 }
-
-const std::string kMenu =
-    "Please select the type of image file used:\r\n"
-    "1)1.2MB Floppy\r\n"
-    "2)1.44MB Floppy\r\n"
-    "3)2.88MB Floppy\r\n"
-    "4)Hard Disk <650MB \r\n";
 
 // A menu that keeps waiting after the scripted keys ran out fails the test
 // instead of spinning.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "maintainer.h"
 #include "run/break_flag.h"
+#include "support/console_text.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
@@ -24,38 +24,6 @@ std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
 }
 
 using Call = FakeFileSystem::Call;
-
-std::string Banner() {
-  return std::string("ISO Patch for EL TORITO Specification - Version 1.00\r\n") + "By " + kMaintainerGivenName +
-         " " + kMaintainerFamilyName + " (" + kMaintainerContact + ")\r\n" +
-         "Please read README.TXT before proceeding\r\n" + "\r\n";
-}
-
-const std::string kUsage =
-    "Usage: TELVARO <filename.iso>\r\n"
-    "ISO file must be prepared as per the instructions in README.TXT\r\n"
-    "\r\n";
-
-const std::string kMenu =
-    "Please select the type of image file used:\r\n"
-    "1)1.2MB Floppy\r\n"
-    "2)1.44MB Floppy\r\n"
-    "3)2.88MB Floppy\r\n"
-    "4)Hard Disk <650MB \r\n";
-
-const std::string kProgress =
-    "Found bootcat.bin\r\n"
-    "Found osboot.img\r\n"
-    "Found boot catalog\r\n"
-    "Patched boot catalog\r\n"
-    "Patched EL TORITO SPECIFICATION\r\n"
-    "Patched Sector 17\r\n";
-
-std::string Success() {
-  return std::string("ISO Patch Successful\r\n") + "\r\n" +
-         "Thank you for using this program. If you found it useful, a small donation\r\n" +
-         "would be appreciated. Contact " + kMaintainerContact + " for details.\r\n" + "\r\n";
-}
 
 // Positions (1-based) of the traced typical run.
 constexpr std::size_t kEntryAt = 49185;
