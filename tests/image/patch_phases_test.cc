@@ -268,17 +268,20 @@ TEST(TypicalRun, EveryMediaTypeAndTheBootImageExtentByteForByte) {
   }
 }
 
+// An image of filler bytes with texts put at positions, and where the scan
+// for a name stops on it.
+struct NameScanCase {
+  const char* what;
+  std::int64_t length;
+  std::vector<std::pair<std::int64_t, std::string>> puts;
+  bool found;
+  std::int64_t scan_position;
+};
+
 // The scan for BOOTCAT (stage 4) on images of filler bytes.
 TEST(FindBootCatalogRecord, WhereTheNameIsFoundOrNot) {
-  struct Case {
-    const char* what;
-    std::int64_t length;
-    std::vector<std::pair<std::int64_t, std::string>> puts;
-    bool found;
-    std::int64_t scan_position;
-  };
   const std::int64_t big = 20 * 1024 * 1024;
-  const std::vector<Case> cases = {
+  const std::vector<NameScanCase> cases = {
       {"at 38912, the last byte of sector 18", 60000, {{38912, "BOOTCAT"}}, true, 38912},
       {"at 38911, before the first window", 60000, {{38911, "BOOTCAT"}}, false, 60000 - 5},
       {"at 38911 and again later", 60000, {{38911, "BOOTCAT"}, {50001, "BOOTCAT"}}, true, 50001},
@@ -302,7 +305,7 @@ TEST(FindBootCatalogRecord, WhereTheNameIsFoundOrNot) {
       {"none, 38917 bytes: the first window is cut", 38917, {}, false, 38912},
       {"none, 38918 bytes: one window", 38918, {}, false, 38913},
   };
-  for (const Case& c : cases) {
+  for (const NameScanCase& c : cases) {
     Bytes bytes = Filler(static_cast<std::size_t>(c.length));
     for (const auto& [position, text] : c.puts) PutAt(bytes, position, text);
     Phases run(bytes);
@@ -323,15 +326,8 @@ TEST(FindBootCatalogRecord, WhereTheNameIsFoundOrNot) {
 
 // The scan for OSBOOT (stage 5) continues from the BOOTCAT hit.
 TEST(FindBootImageRecord, ContinuesBehindTheCatalogHit) {
-  struct Case {
-    const char* what;
-    std::int64_t length;
-    std::vector<std::pair<std::int64_t, std::string>> puts;
-    bool found;
-    std::int64_t scan_position;
-  };
   const std::int64_t big = 20 * 1024 * 1024;
-  const std::vector<Case> cases = {
+  const std::vector<NameScanCase> cases = {
       {"right behind", 60000, {{40000, "BOOTCATOSBOOT"}}, true, 40007},
       {"another name", 60000, {{40000, "BOOTCAT.BIN"}, {40100, "OSBOOTX.IMG"}}, true, 40100},
       {"lower case", 60000, {{40000, "BOOTCAT.BIN"}, {40100, "osboot.img"}}, true, 40100},
@@ -342,7 +338,7 @@ TEST(FindBootImageRecord, ContinuesBehindTheCatalogHit) {
       {"beyond 16,777,216", big, {{16800001, "BOOTCAT.BIN"}, {20000000, "OSBOOT.IMG"}}, true, 20000000},
       {"none in a large image", big, {{16800001, "BOOTCAT.BIN"}}, false, big - 4},
   };
-  for (const Case& c : cases) {
+  for (const NameScanCase& c : cases) {
     Bytes bytes = Filler(static_cast<std::size_t>(c.length));
     for (const auto& [position, text] : c.puts) PutAt(bytes, position, text);
     Phases run(bytes);
