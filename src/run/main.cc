@@ -10,6 +10,7 @@
 #include "run/terminal_posix.h"
 
 int main(int argc, char** argv) {
+  telvaro::OpenStandardStreams();
   telvaro::InstallBreakHandlers();
   try {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

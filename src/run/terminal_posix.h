@@ -11,6 +11,11 @@
 
 namespace telvaro {
 
+// Makes sure descriptors 0, 1 and 2 are open, opening /dev/null on any that
+// is closed, so that no file the run opens later can take one of them (and
+// receive console output). Called before anything else.
+void OpenStandardStreams();
+
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal();

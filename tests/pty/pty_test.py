@@ -42,9 +42,12 @@ class Session:
     stdout_path: standard output redirected to that file instead.
     stdin_fd: standard input from that descriptor instead.
     job_control: run as a shell runs a foreground job (its own process
-    group, with a parent in the session), so that Ctrl-Z stops it."""
+    group, with a parent in the session), so that Ctrl-Z stops it.
+    closed: a standard descriptor (0, 1 or 2) closed when the program starts."""
 
-    def __init__(self, binary, args, cwd, columns=80, stdout_path=None, stdin_fd=None, job_control=False):
+    def __init__(self, binary, args, cwd, columns=80, stdout_path=None, stdin_fd=None, job_control=False,
+                 closed=None):
+        self.closed = closed
         self.master, self.slave = new_pty(columns)
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
@@ -90,6 +93,8 @@ class Session:
             os.dup2(self.slave, 1)
         os.dup2(self.slave, 2)
         os.closerange(3, 1024)
+        if self.closed is not None:
+            os.close(self.closed)
         os.chdir(cwd)
         os.execv(binary, [binary] + args)
 
@@ -457,6 +462,44 @@ def suspend_and_resume_set_the_mode_again(binary, texts):
             s.close()
 
 
+def closed_standard_descriptors(binary, texts):
+    """A standard descriptor closed at the start with the terminal present:
+    no console byte reaches the image (nor the terminal's /dev/tty)."""
+    before = typical_image()
+    for closed in (0, 1, 2):
+        with Folder() as folder:
+            image = folder.file("cd.iso", before)
+            s = session(binary, ["cd.iso"], folder, closed=closed)
+            try:
+                if closed == 0:  # no key can come: the run ends after the menu
+                    s.wait_exit()
+                    _, rest = split_clear(s.output)
+                    expect_equal(rest, texts.banner() + texts.menu, "the terminal's bytes without input")
+                    expect_equal(folder.read("cd.iso"), before, "the image without input")
+                    continue
+                if closed == 1:  # the text goes nowhere; the terminal still gets the clear
+                    s.wait_until(lambda: s.drain() is not None and re.search(rb"\x1b\[[0-9]*J", s.output), "the clear")
+                else:
+                    s.read_until(texts.menu)
+                s.settle()
+                s.send(b"2")
+                s.wait_exit()
+                if closed == 2:
+                    _, rest = split_clear(s.output)
+                    expect_equal(rest, texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success(),
+                                 "the terminal's bytes")
+                else:
+                    if CLEAR.fullmatch(s.output) is None:
+                        raise AssertionError(f"only the clear reaches the terminal: {s.output[:200]!r}")
+                with open(image, "rb") as f:
+                    if f.read() != patched_image(before, 2):
+                        raise AssertionError(f"descriptor {closed} closed: the image is not exactly patched")
+                expect_equal(folder.names(), ["cd.iso"], "files after the run")
+                s.expect_settings_restored()
+            finally:
+                s.close()
+
+
 def input_terminal_hang_up_ends_the_run(binary, texts):
     """Standard input a terminal that is not the controlling one, and it
     hangs up at the menu: no SIGHUP comes, and the run ends all the same
@@ -489,6 +532,7 @@ CASES = {f.__name__: f for f in [
     width_comes_from_the_terminal,
     suspend_and_resume_set_the_mode_again,
     input_terminal_hang_up_ends_the_run,
+    closed_standard_descriptors,
 ]}
 
 if __name__ == "__main__":

@@ -112,6 +112,32 @@ def output_failures_ignored(binary, texts):
         expect_equal(folder.read("cd.iso"), patched_image(before, 3), "image bytes after a closed pipe")
 
 
+def closed_standard_descriptors(binary, texts):
+    """Standard input, output or error closed when the program starts (as
+    under cron or after `exec >&-`): no console byte reaches the image."""
+    before = typical_image()
+    for closed in (0, 1, 2):
+        with Folder() as folder:
+            folder.file("cd.iso", before)
+            keys = folder.file("keys", b"2")
+            with open(keys, "rb") as key_input:
+                result = subprocess.run(
+                    [binary, "cd.iso"], cwd=folder.path, stdin=key_input, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, start_new_session=True, timeout=TIMEOUT,
+                    preexec_fn=lambda: os.close(closed))
+            expect_equal(result.returncode, 0, f"exit status with descriptor {closed} closed")
+            if closed == 0:  # no key at all: the run ends after the menu, the image untouched
+                expect_equal(result.stdout, texts.banner() + texts.menu, "console bytes without input")
+                expect_equal(folder.read("cd.iso"), before, "image bytes without input")
+            else:
+                if closed == 2:
+                    expect_equal(result.stdout, texts.banner() + texts.menu + b"\r\n" + texts.progress
+                                 + texts.success(), "console bytes without standard error")
+                expect_equal(folder.read("cd.iso"), patched_image(before, 2),
+                             f"image bytes with descriptor {closed} closed")
+            expect_equal(folder.names(), ["cd.iso", "keys"], "files after the run")
+
+
 def break_with_redirected_input(binary, texts):
     """A break signal while the menu waits for the next byte of a pipe:
     "*Break*" is the file's last text, without a line end, no key is awaited."""
@@ -153,6 +179,7 @@ CASES = {f.__name__: f for f in [
     input_ends_before_a_key,
     complete_run,
     output_failures_ignored,
+    closed_standard_descriptors,
     break_with_redirected_input,
 ]}
 
