@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "image/find_pattern.h"
+#include "patch/find_pattern.h"
 
 namespace {
 

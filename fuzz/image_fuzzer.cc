@@ -15,7 +15,6 @@
 // image closed; the console ending in the success text, the failure report
 // or the fatal error. Without a fault the image and the console's last
 // lines must be exactly what the model says.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "maintainer.h"
+#include "core/maintainer.h"
 #include "run/patch_run.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
@@ -34,6 +33,7 @@ using telvaro::testing::FakeFileSystem;
 using telvaro::testing::FakeTerminal;
 using Bytes = std::vector<std::uint8_t>;
 using Call = FakeFileSystem::Call;
+using telvaro::FileFault;
 
 constexpr std::int64_t kInputAt = 38000;  // the image position of the input's first image byte
 constexpr std::int64_t kSectorSize = 2048;
@@ -63,15 +63,15 @@ Bytes Prefix() {
 
 struct Fault {
   Call call;
-  int error;  // 0: a short write
+  FileFault error;  // kNone: a short write
   std::size_t short_count;
 };
 
 const Fault kFaults[] = {
-    {Call::kRead, EIO, 0},    {Call::kSeek, EINVAL, 0},  {Call::kWrite, EIO, 0},    {Call::kWrite, ENOSPC, 0},
-    {Call::kWrite, 0, 0},     {Call::kWrite, 0, 1},      {Call::kFlush, EIO, 0},    {Call::kFlush, ENOSPC, 0},
-    {Call::kClose, EIO, 0},   {Call::kClose, EBADF, 0},  {Call::kInfo, EIO, 0},     {Call::kOpen, EACCES, 0},
-    {Call::kOpen, EBUSY, 0},  {Call::kOpen, EMFILE, 0},  {Call::kRead, ENXIO, 0},   {Call::kWrite, EROFS, 0},
+    {Call::kRead, FileFault::kDeviceError, 0},    {Call::kSeek, FileFault::kOther, 0},  {Call::kWrite, FileFault::kDeviceError, 0},    {Call::kWrite, FileFault::kDiskFull, 0},
+    {Call::kWrite, FileFault::kNone, 0},     {Call::kWrite, FileFault::kNone, 1},      {Call::kFlush, FileFault::kDeviceError, 0},    {Call::kFlush, FileFault::kDiskFull, 0},
+    {Call::kClose, FileFault::kDeviceError, 0},   {Call::kClose, FileFault::kOther, 0},  {Call::kInfo, FileFault::kDeviceError, 0},     {Call::kOpen, FileFault::kAccessDenied, 0},
+    {Call::kOpen, FileFault::kSharingViolation, 0},  {Call::kOpen, FileFault::kOther, 0},  {Call::kRead, FileFault::kNoDevice, 0},   {Call::kWrite, FileFault::kWriteProtected, 0},
 };
 
 std::uint8_t Fold(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeFileSystem files;
   files.AddFile("image.iso", image);
   if (fault) {
-    if (fault->call == Call::kWrite && fault->error == 0) {
+    if (fault->call == Call::kWrite && fault->error == FileFault::kNone) {
       files.ShortWrite(fault->short_count, skip);
     } else {
       files.Fail(fault->call, fault->error, skip);

@@ -1,14 +1,13 @@
 #include "image/image_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "image/errno_map.h"
+#include "core/error_numbers.h"
+#include "image/file_errors.h"
 #include "image/image_name.h"
-#include "report/error_table.h"
 
 namespace telvaro {
 
@@ -21,7 +20,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 }  // namespace
 
@@ -29,7 +27,7 @@ ImageFile::~ImageFile() {
   if (handle_ >= 0) file_system_.Close(handle_);
 }
 
-bool ImageFile::TryOpen(const std::string& path, int& error) {
+bool ImageFile::TryOpen(const std::string& path, FileFault& fault) {
   bool sharing = false;
   for (FileAccess access : {FileAccess::kReadWrite, FileAccess::kWriteOnly, FileAccess::kReadOnly}) {
     OpenResult result = file_system_.Open(path, access);
@@ -38,9 +36,9 @@ bool ImageFile::TryOpen(const std::string& path, int& error) {
       access_ = access;
       return true;
     }
-    error = result.error;
-    if (!IsAccessRefusal(error)) return false;
-    sharing = sharing || IsSharingViolation(error);
+    fault = result.fault;
+    if (!IsAccessRefusal(fault)) return false;
+    sharing = sharing || fault == FileFault::kSharingViolation;
   }
   RaiseError(sharing ? error::kPermissionDenied : error::kPathFileAccessError);
 }
@@ -49,18 +47,19 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
   if (ErrorNumber refused = CheckImageName(name, file_system_.CurrentDirectory())) RaiseError(refused);
   std::string path = ResolveImagePath(typed, file_system_);
 
-  int error = 0;
-  if (!TryOpen(path, error)) {
-    if (error != ENOENT) RaiseError(ErrorForErrno(error, FileCall::kOpen));
+  FileFault fault = FileFault::kNone;
+  if (!TryOpen(path, fault)) {
+    if (fault != FileFault::kNotFound) RaiseError(ErrorForFault(fault, FileCall::kOpen));
     FileInfo parent = file_system_.PathInfo(ParentOf(path));
-    if (parent.error != 0 || !parent.is_directory) RaiseError(error::kPathNotFound);
-    int created = file_system_.Create(path);
-    if (created != 0 && created != EEXIST) RaiseError(ErrorForErrno(created, FileCall::kCreate));
-    if (!TryOpen(path, error)) RaiseError(ErrorForErrno(error, FileCall::kOpen));
+    if (parent.fault != FileFault::kNone || !parent.is_directory) RaiseError(error::kPathNotFound);
+    FileFault created = file_system_.Create(path);
+    if (created != FileFault::kNone && created != FileFault::kExists)
+      RaiseError(ErrorForFault(created, FileCall::kCreate));
+    if (!TryOpen(path, fault)) RaiseError(ErrorForFault(fault, FileCall::kOpen));
   }
   // A character device on this system transfers bytes untranslated as it is.
   FileInfo info = file_system_.Info(handle_);
-  is_regular_ = info.error == 0 && info.is_regular;
+  is_regular_ = info.fault == FileFault::kNone && info.is_regular;
   written_ = false;
   current_ = 1;
   end_of_file_ = false;
@@ -73,7 +72,7 @@ void ImageFile::RequireOpen() const {
 std::int64_t ImageFile::Length() {
   RequireOpen();
   FileInfo info = file_system_.Info(handle_);
-  if (info.error != 0) RaiseError(ErrorForErrno(info.error, FileCall::kSeek));
+  if (info.fault != FileFault::kNone) RaiseError(ErrorForFault(info.fault, FileCall::kSeek));
   return info.is_regular || info.is_directory ? info.size : 0;
 }
 
@@ -81,15 +80,15 @@ void ImageFile::MoveTo(ImagePosition position) {
   if (position <= 0) RaiseError(error::kBadRecordNumber);
   RequireOpen();
   current_ = position;
-  if (int error = file_system_.Seek(handle_, std::int64_t{position} - 1))
-    RaiseError(ErrorForErrno(error, FileCall::kSeek));
+  if (FileFault fault = file_system_.Seek(handle_, std::int64_t{position} - 1); fault != FileFault::kNone)
+    RaiseError(ErrorForFault(fault, FileCall::kSeek));
 }
 
 std::size_t ImageFile::ReadAt(ImagePosition position, std::span<std::uint8_t> buffer) {
   MoveTo(position);
   TransferResult result = file_system_.Read(handle_, buffer.data(), buffer.size());
   current_ += static_cast<std::int64_t>(result.count);
-  if (result.error != 0) RaiseError(ErrorForErrno(result.error, FileCall::kRead));
+  if (result.fault != FileFault::kNone) RaiseError(ErrorForFault(result.fault, FileCall::kRead));
   end_of_file_ = result.count < buffer.size();
   if (result.count < buffer.size()) std::memset(buffer.data() + result.count, 0, buffer.size() - result.count);
   return result.count;
@@ -101,8 +100,8 @@ void ImageFile::WriteAt(ImagePosition position, std::span<const std::uint8_t> by
   current_ += static_cast<std::int64_t>(result.count);
   end_of_file_ = false;
   written_ = written_ || result.count > 0;
-  if (result.error != 0 && !IsDiskFull(result.error))
-    RaiseError(ErrorForErrno(result.error, FileCall::kWrite));
+  if (result.fault != FileFault::kNone && result.fault != FileFault::kDiskFull)
+    RaiseError(ErrorForFault(result.fault, FileCall::kWrite));
   if (result.count < bytes.size()) {
     // A full medium: what was stored stays, and the file is released first.
     Release();
@@ -133,11 +132,11 @@ void ImageFile::Release() {
 
 void ImageFile::Close() {
   if (handle_ < 0) return;
-  int flushed = written_ && is_regular_ ? file_system_.Flush(handle_) : 0;
-  int closed = file_system_.Close(handle_);
+  FileFault flushed = written_ && is_regular_ ? file_system_.Flush(handle_) : FileFault::kNone;
+  FileFault closed = file_system_.Close(handle_);
   handle_ = -1;
-  if (flushed != 0) RaiseError(ErrorForErrno(flushed, FileCall::kFlush));
-  if (closed != 0) RaiseError(ErrorForErrno(closed, FileCall::kClose));
+  if (flushed != FileFault::kNone) RaiseError(ErrorForFault(flushed, FileCall::kFlush));
+  if (closed != FileFault::kNone) RaiseError(ErrorForFault(closed, FileCall::kClose));
 }
 
 }  // namespace telvaro

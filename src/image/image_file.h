@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/run_state.h"
 #include "image/file_system.h"
-#include "run/run_state.h"
 
 namespace telvaro {
 
@@ -50,7 +50,7 @@ class ImageFile {
  private:
   void RequireOpen() const;
   void MoveTo(ImagePosition position);
-  bool TryOpen(const std::string& path, int& error);
+  bool TryOpen(const std::string& path, FileFault& fault);
   void Release();
 
   FileSystem& file_system_;

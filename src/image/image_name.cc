@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "report/error_table.h"
+#include "core/error_numbers.h"
 
 namespace telvaro {
 
@@ -90,7 +90,7 @@ ErrorNumber CheckImageName(std::string_view name, std::string_view current_direc
 std::string ResolveImagePath(std::string_view typed, FileSystem& file_system) {
   std::string path(typed);
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (file_system.PathInfo(path).error == 0) return path;
+  if (file_system.PathInfo(path).fault == FileFault::kNone) return path;
 
   bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string_view> parts = Components(path);
@@ -98,7 +98,7 @@ std::string ResolveImagePath(std::string_view typed, FileSystem& file_system) {
   bool matching = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string part(parts[i]);
-    if (matching && part != "." && part != ".." && file_system.PathInfo(resolved + part).error != 0) {
+    if (matching && part != "." && part != ".." && file_system.PathInfo(resolved + part).fault != FileFault::kNone) {
       std::vector<std::string> names = file_system.ListDirectory(resolved.empty() ? "." : resolved);
       std::sort(names.begin(), names.end());
       auto match = std::find_if(names.begin(), names.end(),

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/raised_error.h"
 #include "image/file_system.h"
-#include "report/raised_error.h"
 
 namespace telvaro {
 

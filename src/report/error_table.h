@@ -1,30 +1,11 @@
-// The error numbers that the operations of a run raise, with their texts.
+// The texts of the error numbers, as the failure report prints them.
 #pragma once
 
 #include <string_view>
 
-#include "report/raised_error.h"
+#include "core/error_numbers.h"
 
 namespace telvaro {
-
-namespace error {
-inline constexpr ErrorNumber kOverflow = 6;
-inline constexpr ErrorNumber kDeviceFault = 25;
-inline constexpr ErrorNumber kBadFileNameOrNumber = 52;
-inline constexpr ErrorNumber kFileNotFound = 53;
-inline constexpr ErrorNumber kBadFileMode = 54;
-inline constexpr ErrorNumber kDeviceIoError = 57;
-inline constexpr ErrorNumber kDiskFull = 61;
-inline constexpr ErrorNumber kBadRecordNumber = 63;
-inline constexpr ErrorNumber kBadFileName = 64;
-inline constexpr ErrorNumber kTooManyFiles = 67;
-inline constexpr ErrorNumber kDeviceUnavailable = 68;
-inline constexpr ErrorNumber kPermissionDenied = 70;
-inline constexpr ErrorNumber kDiskNotReady = 71;
-inline constexpr ErrorNumber kDiskMediaError = 72;
-inline constexpr ErrorNumber kPathFileAccessError = 75;
-inline constexpr ErrorNumber kPathNotFound = 76;
-}  // namespace error
 
 // The text of an error number; "Unprintable error" for a number outside the table.
 std::string_view ErrorText(ErrorNumber number);

@@ -5,10 +5,10 @@
 
 #include <functional>
 
+#include "console/console.h"
+#include "core/raised_error.h"
+#include "core/run_state.h"
 #include "image/image_file.h"
-#include "report/raised_error.h"
-#include "run/console.h"
-#include "run/run_state.h"
 
 namespace telvaro {
 

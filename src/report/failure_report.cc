@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "maintainer.h"
+#include "core/maintainer.h"
 #include "report/error_table.h"
 
 namespace telvaro {
-
-void EnterFailureReport() { throw FailedTest{}; }
 
 const char* StageMessage(float stage_code) {
   if (stage_code < 2) return "**General Error";

@@ -4,18 +4,13 @@
 
 #include <cstdint>
 
+#include "console/console.h"
+#include "core/raised_error.h"
+#include "core/run_end.h"
+#include "core/run_state.h"
 #include "image/image_file.h"
-#include "report/raised_error.h"
-#include "run/console.h"
-#include "run/run_state.h"
 
 namespace telvaro {
-
-// A failed test of the run (the length test, a scan that reached the end
-// of the image): the report with error number 0. Thrown, caught by the
-// error trap.
-struct FailedTest {};
-[[noreturn]] void EnterFailureReport();
 
 // The stage line for a stage code; the empty text for stage 2, which has none.
 const char* StageMessage(float stage_code);

@@ -3,19 +3,19 @@
 #include <limits>
 #include <string>
 
-#include "image/boot_catalog_entry.h"
-#include "image/boot_record.h"
-#include "image/directory_record_scan.h"
+#include "console/console.h"
+#include "console/media_menu.h"
+#include "core/break_flag.h"
+#include "core/maintainer.h"
+#include "core/run_end.h"
+#include "core/run_state.h"
 #include "image/image_file.h"
-#include "maintainer.h"
+#include "patch/boot_catalog_entry.h"
+#include "patch/boot_record.h"
+#include "patch/directory_record_scan.h"
 #include "report/error_trap.h"
 #include "report/failure_report.h"
-#include "run/break_flag.h"
 #include "run/command_tail.h"
-#include "run/console.h"
-#include "run/media_menu.h"
-#include "run/run_end.h"
-#include "run/run_state.h"
 
 namespace telvaro {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal.h"
 #include "image/file_system.h"
-#include "run/terminal.h"
 
 namespace telvaro {
 

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "report/raised_error.h"
+#include "core/raised_error.h"
 #include "support/fake_file_system.h"
 
 namespace telvaro::testing {
@@ -57,7 +56,7 @@ TEST_F(ImageFileTest, OpenFallsBackToWriteOnlyThenReadOnly) {
   struct Case {
     const char* what;
     bool readable, writable;
-    std::vector<int> open_faults;
+    std::vector<FileFault> open_faults;
     std::optional<FileAccess> access;  // nothing: the open fails
     std::optional<ErrorNumber> error;
     int opens;
@@ -66,31 +65,31 @@ TEST_F(ImageFileTest, OpenFallsBackToWriteOnlyThenReadOnly) {
       {"plain file", true, true, {}, FileAccess::kReadWrite, std::nullopt, 1},
       {"not readable", false, true, {}, FileAccess::kWriteOnly, std::nullopt, 2},
       {"not writable", true, false, {}, FileAccess::kReadOnly, std::nullopt, 3},
-      {"read-write refused once", true, true, {EACCES}, FileAccess::kWriteOnly, std::nullopt, 2},
-      {"two modes refused", true, true, {EPERM, EACCES}, FileAccess::kReadOnly, std::nullopt, 3},
-      {"a sharing violation, then no", true, true, {EBUSY}, FileAccess::kWriteOnly, std::nullopt, 2},
+      {"read-write refused once", true, true, {FileFault::kAccessDenied}, FileAccess::kWriteOnly, std::nullopt, 2},
+      {"two modes refused", true, true, {FileFault::kAccessDenied, FileFault::kAccessDenied}, FileAccess::kReadOnly, std::nullopt, 3},
+      {"a sharing violation, then no", true, true, {FileFault::kSharingViolation}, FileAccess::kWriteOnly, std::nullopt, 2},
       {"neither readable nor writable", false, false, {}, std::nullopt, 75, 3},
-      {"all three refused", true, true, {EACCES, EACCES, EPERM}, std::nullopt, 75, 3},
-      {"all three a sharing violation", true, true, {EBUSY, EBUSY, EBUSY}, std::nullopt, 70, 3},
-      {"text file busy", true, true, {ETXTBSY, ETXTBSY, ETXTBSY}, std::nullopt, 70, 3},
-      {"one sharing violation among refusals", true, true, {EACCES, EBUSY, EACCES}, std::nullopt, 70, 3},
-      {"read-only file system", true, true, {EROFS}, std::nullopt, 70, 1},
-      {"too many open files", true, true, {EMFILE}, std::nullopt, 75, 1},
-      {"too many files in the system", true, true, {ENFILE}, std::nullopt, 75, 1},
-      {"storage failure", true, true, {EIO}, std::nullopt, 57, 1},
-      {"no such device", true, true, {ENXIO}, std::nullopt, 68, 1},
-      {"no such device (ENODEV)", true, true, {ENODEV}, std::nullopt, 68, 1},
-      {"no medium", true, true, {ENOMEDIUM}, std::nullopt, 71, 1},
-      {"wrong medium", true, true, {EMEDIUMTYPE}, std::nullopt, 72, 1},
-      {"name too long", true, true, {ENAMETOOLONG}, std::nullopt, 64, 1},
-      {"not a directory on the path", true, true, {ENOTDIR}, std::nullopt, 76, 1},
+      {"all three refused", true, true, {FileFault::kAccessDenied, FileFault::kAccessDenied, FileFault::kAccessDenied}, std::nullopt, 75, 3},
+      {"all three a sharing violation", true, true, {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation}, std::nullopt, 70, 3},
+      {"text file busy", true, true, {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation}, std::nullopt, 70, 3},
+      {"one sharing violation among refusals", true, true, {FileFault::kAccessDenied, FileFault::kSharingViolation, FileFault::kAccessDenied}, std::nullopt, 70, 3},
+      {"read-only file system", true, true, {FileFault::kWriteProtected}, std::nullopt, 70, 1},
+      {"too many open files", true, true, {FileFault::kOther}, std::nullopt, 75, 1},
+      {"too many files in the system", true, true, {FileFault::kOther}, std::nullopt, 75, 1},
+      {"storage failure", true, true, {FileFault::kDeviceError}, std::nullopt, 57, 1},
+      {"no such device", true, true, {FileFault::kNoDevice}, std::nullopt, 68, 1},
+      {"no such device (FileFault::kNoDevice)", true, true, {FileFault::kNoDevice}, std::nullopt, 68, 1},
+      {"no medium", true, true, {FileFault::kNotReady}, std::nullopt, 71, 1},
+      {"wrong medium", true, true, {FileFault::kUnknownMedium}, std::nullopt, 72, 1},
+      {"name too long", true, true, {FileFault::kBadName}, std::nullopt, 64, 1},
+      {"not a directory on the path", true, true, {FileFault::kPathNotFound}, std::nullopt, 76, 1},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
     FakeFileSystem::File& file = files.AddFile("image.iso", Counting(100));
     file.readable = c.readable;
     file.writable = c.writable;
-    for (int error : c.open_faults) files.Fail(Call::kOpen, error);
+    for (FileFault error : c.open_faults) files.Fail(Call::kOpen, error);
     ImageFile image(files);
     std::optional<ErrorNumber> error = Raised([&] { image.Open("IMAGE.ISO", "image.iso"); });
     EXPECT_EQ(error, c.error) << c.what;
@@ -163,17 +162,17 @@ TEST_F(ImageFileTest, NameChecksComeBeforeTheFileSystem) {
 
 TEST_F(ImageFileTest, RefusedCreationErrors) {
   struct Case {
-    int error;
+    FileFault error;
     ErrorNumber expected;
   };
   const Case cases[] = {
-      {ENOSPC, 67}, {EDQUOT, 67}, {ENOENT, 53}, {EACCES, 75}, {EPERM, 75}, {EMFILE, 75}, {EIO, 57},
+      {FileFault::kDiskFull, 67}, {FileFault::kDiskFull, 67}, {FileFault::kNotFound, 53}, {FileFault::kAccessDenied, 75}, {FileFault::kAccessDenied, 75}, {FileFault::kOther, 75}, {FileFault::kDeviceError, 57},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
     files.Fail(Call::kCreate, c.error);
     ImageFile image(files);
-    EXPECT_EQ(Raised([&] { image.Open("NEW.ISO", "new.iso"); }), c.expected) << "errno " << c.error;
+    EXPECT_EQ(Raised([&] { image.Open("NEW.ISO", "new.iso"); }), c.expected) << "fault " << static_cast<int>(c.error);
     EXPECT_FALSE(files.Exists("new.iso"));
     EXPECT_FALSE(image.IsOpen());
   }
@@ -286,7 +285,7 @@ TEST_F(ImageFileTest, RefusedMoveIs63) {
   files_.AddFile("image.iso", Counting(100));
   Open();
   Bytes buffer(4);
-  for (int error : {EINVAL, EIO, ESPIPE, EOVERFLOW}) {
+  for (FileFault error : {FileFault::kOther, FileFault::kDeviceError, FileFault::kOther, FileFault::kOther}) {
     files_.Fail(Call::kSeek, error);
     EXPECT_EQ(Raised([&] { image_.ReadAt(1, buffer); }), 63) << error;
     files_.Fail(Call::kSeek, error);
@@ -296,7 +295,7 @@ TEST_F(ImageFileTest, RefusedMoveIs63) {
     files_.Fail(Call::kSeek, error);
     EXPECT_EQ(Raised([&] { image_.WriteNext(buffer); }), 63) << error;
   }
-  files_.Fail(Call::kInfo, EIO);
+  files_.Fail(Call::kInfo, FileFault::kDeviceError);
   EXPECT_EQ(Raised([&] { image_.Length(); }), 63);
   EXPECT_TRUE(files_.writes().empty());
   EXPECT_TRUE(image_.IsOpen());
@@ -363,13 +362,13 @@ TEST_F(ImageFileTest, ShortWriteIs61AndReleasesTheImage) {
 
 TEST_F(ImageFileTest, RefusedWriteErrors) {
   struct Case {
-    int error;
+    FileFault error;
     ErrorNumber expected;
     bool released;
   };
   const Case cases[] = {
-      {ENOSPC, 61, true}, {EDQUOT, 61, true}, {EFBIG, 61, true},  {EIO, 57, false},
-      {EROFS, 70, false}, {EBADF, 75, false}, {EACCES, 75, false}, {ENXIO, 68, false},
+      {FileFault::kDiskFull, 61, true}, {FileFault::kDiskFull, 61, true}, {FileFault::kDiskFull, 61, true},  {FileFault::kDeviceError, 57, false},
+      {FileFault::kWriteProtected, 70, false}, {FileFault::kOther, 75, false}, {FileFault::kAccessDenied, 75, false}, {FileFault::kNoDevice, 68, false},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -403,10 +402,10 @@ TEST_F(ImageFileTest, AccessThatDoesNotAllowTheTransferIs75) {
 
 TEST_F(ImageFileTest, RefusedReadErrors) {
   struct Case {
-    int error;
+    FileFault error;
     ErrorNumber expected;
   };
-  for (Case c : {Case{EIO, 57}, Case{ENXIO, 68}, Case{EBUSY, 70}, Case{ENOMEDIUM, 71}, Case{EISDIR, 75}}) {
+  for (Case c : {Case{FileFault::kDeviceError, 57}, Case{FileFault::kNoDevice, 68}, Case{FileFault::kSharingViolation, 70}, Case{FileFault::kNotReady, 71}, Case{FileFault::kOther, 75}}) {
     FakeFileSystem files;
     files.AddFile("image.iso", Counting(100));
     ImageFile image(files);
@@ -450,13 +449,13 @@ TEST_F(ImageFileTest, CloseFlushesOnlyAfterAWrite) {
 TEST_F(ImageFileTest, FailingFlushOrCloseRaisesAndReleases) {
   struct Case {
     Call call;
-    int error;
+    FileFault error;
     ErrorNumber expected;
   };
   const Case cases[] = {
-      {Call::kFlush, EIO, 57},   {Call::kFlush, ENOSPC, 61}, {Call::kFlush, EDQUOT, 61},
-      {Call::kFlush, EBADF, 75}, {Call::kFlush, EBUSY, 70},  {Call::kClose, EIO, 57},
-      {Call::kClose, EBADF, 75}, {Call::kClose, EBUSY, 70},  {Call::kClose, EINTR, 75},
+      {Call::kFlush, FileFault::kDeviceError, 57},   {Call::kFlush, FileFault::kDiskFull, 61}, {Call::kFlush, FileFault::kDiskFull, 61},
+      {Call::kFlush, FileFault::kOther, 75}, {Call::kFlush, FileFault::kSharingViolation, 70},  {Call::kClose, FileFault::kDeviceError, 57},
+      {Call::kClose, FileFault::kOther, 75}, {Call::kClose, FileFault::kSharingViolation, 70},  {Call::kClose, FileFault::kOther, 75},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;

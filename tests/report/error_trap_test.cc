@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include "core/run_end.h"
 #include "report/failure_report.h"
-#include "run/run_end.h"
+#include "report_text.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
-#include "report_text.h"
 
 namespace telvaro::testing {
 namespace {
@@ -26,7 +25,7 @@ enum class Ending { kNone, kFailedTest, kRaise25 };
 struct TrapCase {
   const char* name;
   Ending ending;     // how the sequence ends after it opened the image
-  int close_error;   // errno of the image's close, 0: the close succeeds
+  FileFault close_error;  // the fault of the image's close, kNone: the close succeeds
   State state;
   ErrorNumber number;
   const char* data_line;   // the report's Data line; nullptr: no report
@@ -62,7 +61,7 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
   const TrapCase& c = GetParam();
   EXPECT_EQ(trap.state(), State::kArmed);
   EXPECT_EQ(trap.error_number(), 0);
-  if (c.close_error != 0) files.Fail(Call::kClose, c.close_error);
+  if (c.close_error != FileFault::kNone) files.Fail(Call::kClose, c.close_error);
   bool rest_ran = false;
   trap.Run(
       [&] {
@@ -93,16 +92,16 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ErrorTrapEnding,
     ::testing::Values(
-        TrapCase{"sequence_succeeds", Ending::kNone, 0, State::kArmed, 0, nullptr, nullptr},
-        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, 0, State::kArmed, 0,
+        TrapCase{"sequence_succeeds", Ending::kNone, FileFault::kNone, State::kArmed, 0, nullptr, nullptr},
+        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, State::kArmed, 0,
                  "Data:  1   0   0   0   0    0 ", nullptr},
-        TrapCase{"failed_test_close_fails_reports_once_with_its_number", Ending::kFailedTest, EIO,
+        TrapCase{"failed_test_close_fails_reports_once_with_its_number", Ending::kFailedTest, FileFault::kDeviceError,
                  State::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
-        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, 0, State::kHandling, 25,
+        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, State::kHandling, 25,
                  "Data:  1   0   0   0   0    25 ", nullptr},
-        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, EIO, State::kHandling, 57, nullptr,
+        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, State::kHandling, 57, nullptr,
                  "Device I/O error"},
-        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, EINTR, State::kHandling, 75, nullptr,
+        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, State::kHandling, 75, nullptr,
                  "Path/File access error"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -124,7 +123,7 @@ TEST_F(ErrorTrapTest, OtherExceptionsPassThrough) {
 // At the console the fatal error waits for a key; the report never does.
 TEST_F(ErrorTrapTest, FatalErrorAtTheConsoleWaitsForAKey) {
   terminal.input_is_terminal = terminal.output_is_terminal = true;
-  files.Fail(Call::kClose, EIO);
+  files.Fail(Call::kClose, FileFault::kDeviceError);
   trap.Run(
       [&] {
         Open();

@@ -4,19 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <initializer_list>
 #include <ostream>
 #include <string>
 
+#include "console/console.h"
+#include "core/raised_error.h"
+#include "core/run_state.h"
 #include "image/image_file.h"
 #include "report/error_table.h"
-#include "report/raised_error.h"
-#include "run/console.h"
-#include "run/run_state.h"
+#include "report_text.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
-#include "report_text.h"
 
 namespace telvaro::testing {
 namespace {
@@ -182,7 +181,7 @@ TEST_F(ReportClose, ClosesTheImageThenPrints) {
 }
 
 TEST_F(ReportClose, FailingCloseRaisesBeforeAnyLine) {
-  files.Fail(Call::kClose, EIO);
+  files.Fail(Call::kClose, FileFault::kDeviceError);
   try {
     PrintFailureReport(state, 0, image, console);
     ADD_FAILURE() << "the failed close raised nothing";

@@ -21,7 +21,6 @@
 //          74 + k the zero byte at 34892 + k.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -29,11 +28,11 @@
 #include <utility>
 #include <vector>
 
+#include "report_text.h"
 #include "run/patch_run.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
-#include "report_text.h"
 
 namespace telvaro::testing {
 namespace {
@@ -120,7 +119,7 @@ constexpr const char* kStage10 = "**Error closing ISO File";
 // finds nothing left to close.
 void FullMedium(FakeFileSystem& files, std::size_t count, int skip) {
   files.ShortWrite(count, skip);
-  files.Fail(Call::kClose, EIO);
+  files.Fail(Call::kClose, FileFault::kDeviceError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,42 +142,42 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"short_image_close_fails",
                   [](FakeFileSystem& fs, File& f) {
                     f.data.resize(36861);
-                    fs.Fail(Call::kClose, EIO);
+                    fs.Fail(Call::kClose, FileFault::kDeviceError);
                   },
                   3, kStage3, "Error Code:  3 ", "Data:  2   0   0   0   0    57 ", nullptr, 0},
         FaultCase{"no_bootcat_close_refused",
                   [](FakeFileSystem& fs, File& f) {
                     f.data[47206 - 1] = 'X';
-                    fs.Fail(Call::kClose, EINTR);
+                    fs.Fail(Call::kClose, FileFault::kOther);
                   },
                   4, kStage4, "Error Code:  4 ", "Data:  2   53243   0   0   0    75 ", nullptr, 0},
         FaultCase{"no_validation_entry_close_fails",
                   [](FakeFileSystem& fs, File& f) {
                     f.data[47175 - 1] = 25;
-                    fs.Fail(Call::kClose, EIO);
+                    fs.Fail(Call::kClose, FileFault::kDeviceError);
                   },
                   6, kStage6, "Error Code:  6 ", "Data:  2   47252   53246   0   0    57 ", nullptr, 0},
 
         // Read errors in the scans and the extent reads.
-        FaultCase{"read_scan_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 0); }, 4, kStage4,
+        FaultCase{"read_scan_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 0); }, 4, kStage4,
                   "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 1); }, 4,
+        FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 1); }, 4,
                   kStage4, "Error Code:  4 ", "Data:  2   47206   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_scan_stage5", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 2); }, 5, kStage5,
+        FaultCase{"read_scan_stage5", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 2); }, 5, kStage5,
                   "Error Code:  5 ", "Data:  2   47207   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_scan_stage6", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, EIO, 4); }, 6, kStage6,
+        FaultCase{"read_scan_stage6", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 4); }, 6, kStage6,
                   "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
 
         // Refused moves to a position.
-        FaultCase{"seek_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, ESPIPE, 0); }, 4, kStage4,
+        FaultCase{"seek_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 0); }, 4, kStage4,
                   "Error Code:  4 ", "Data:  2   38912   0   0   0    63 ", nullptr, 0},
-        FaultCase{"seek_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 5); }, 7,
+        FaultCase{"seek_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 5); }, 7,
                   kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    63 ", nullptr, 0},
         // WriteByte is the blank that stage 8 starts with.
-        FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 6); },
+        FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 6); },
                   8, kStage8, "Error Code:  8 ", "Data:  2   47252   49181   49185   0     63 ", nullptr, 12},
         // ScanPosition is 72 after the template; WriteByte the zero byte.
-        FaultCase{"seek_set_position_stage9", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, EINVAL, 79); },
+        FaultCase{"seek_set_position_stage9", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 79); },
                   9, kStage9, "Error Code:  9 ", "Data:  2   72   49181   49185   0    63 ", nullptr, 87},
 
         // The boot catalog position arithmetic.
@@ -206,51 +205,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error Code:  9 ", "Data:  2   34900   49181   49185   0    61 ", nullptr, 95},
 
         // Write errors: the image stays open until the report closes it.
-        FaultCase{"write_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 0); }, 7,
+        FaultCase{"write_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 0); }, 7,
                   kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    57 ", nullptr, 0},
         // Template byte 1 is 0: a zero byte, left out of redirected output.
-        FaultCase{"write_template_byte_1", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 1); }, 8,
+        FaultCase{"write_template_byte_1", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 1); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   1   49181   49185   0    57 ", nullptr, 12},
         // Template byte 7 is 1, written unchanged.
-        FaultCase{"write_template_byte_7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 7); }, 8,
+        FaultCase{"write_template_byte_7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 7); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   7   49181   49185   1  \x01  57 ", nullptr, 18},
-        FaultCase{"write_template_byte_71", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 71); }, 8,
+        FaultCase{"write_template_byte_71", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 71); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   71   49181   49185   0    57 ", nullptr, 82},
-        FaultCase{"write_last_zero_36864", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, EIO, 2045); }, 9,
+        FaultCase{"write_last_zero_36864", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 2045); }, 9,
                   kStage9, "Error Code:  9 ", "Data:  2   36864   49181   49185   0    57 ", nullptr, 2059},
 
         // The close of stage 10 releases the image even when it fails.
-        FaultCase{"close_refused_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, EINTR); }, 10,
+        FaultCase{"close_refused_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, FileFault::kOther); }, 10,
                   kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    75 ", nullptr, 2060},
-        FaultCase{"close_locked_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, EBUSY); }, 10,
+        FaultCase{"close_locked_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kClose, FileFault::kSharingViolation); }, 10,
                   kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    70 ", nullptr, 2060},
-        FaultCase{"flush_fails_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kFlush, EIO); }, 10,
+        FaultCase{"flush_fails_stage10", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kFlush, FileFault::kDeviceError); }, 10,
                   kStage10, "Error Code:  10 ", "Data:  2   36865   49181   49185   0    57 ", nullptr, 2060},
 
         // A trapped error whose report cannot close the image: fatal,
         // before any line of the report.
         FaultCase{"fatal_read_then_close",
                   [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kRead, EIO, 0);
-                    fs.Fail(Call::kClose, EIO);
+                    fs.Fail(Call::kRead, FileFault::kDeviceError, 0);
+                    fs.Fail(Call::kClose, FileFault::kDeviceError);
                   },
                   4, nullptr, nullptr, nullptr, "Device I/O error", 0},
         FaultCase{"fatal_read_only_then_close_locked",
                   [](FakeFileSystem& fs, File& f) {
                     f.writable = false;
-                    fs.Fail(Call::kClose, EBUSY);
+                    fs.Fail(Call::kClose, FileFault::kSharingViolation);
                   },
                   7, nullptr, nullptr, nullptr, "Permission denied", 0},
         FaultCase{"fatal_write_then_close_refused",
                   [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kWrite, EIO, 9);
-                    fs.Fail(Call::kClose, EINTR);
+                    fs.Fail(Call::kWrite, FileFault::kDeviceError, 9);
+                    fs.Fail(Call::kClose, FileFault::kOther);
                   },
                   8, nullptr, nullptr, nullptr, "Path/File access error", 20},
         FaultCase{"fatal_write_then_flush",
                   [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kWrite, EIO, 100);
-                    fs.Fail(Call::kFlush, EIO);
+                    fs.Fail(Call::kWrite, FileFault::kDeviceError, 100);
+                    fs.Fail(Call::kFlush, FileFault::kDeviceError);
                   },
                   9, nullptr, nullptr, nullptr, "Device I/O error", 114}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -275,8 +274,8 @@ TEST_P(EndingAtTheConsole, KeyPromptOnlyForAFatalErrorAtTheTerminal) {
   const ConsoleCase& c = GetParam();
   FakeFileSystem files;
   files.AddFile("image.iso", TypicalImage().bytes());
-  files.Fail(Call::kRead, EIO, 0);
-  if (c.fatal) files.Fail(Call::kClose, EIO);
+  files.Fail(Call::kRead, FileFault::kDeviceError, 0);
+  if (c.fatal) files.Fail(Call::kClose, FileFault::kDeviceError);
   FakeTerminal terminal;
   terminal.input_is_terminal = c.input_is_terminal;
   terminal.output_is_terminal = c.output_is_terminal;
@@ -309,8 +308,8 @@ TEST(FatalAddress, StableForTheSameStep) {
   auto address = [](Call call) {
     FakeFileSystem files;
     files.AddFile("image.iso", TypicalImage().bytes());
-    files.Fail(Call::kWrite, EIO, 1);
-    files.Fail(call, EIO);
+    files.Fail(Call::kWrite, FileFault::kDeviceError, 1);
+    files.Fail(call, FileFault::kDeviceError);
     FakeTerminal terminal;
     terminal.redirected_input = "2";
     RunPatch({"image.iso"}, terminal, files);

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "run/break_flag.h"
+#include "core/break_flag.h"
 #include "support/console_text.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
@@ -154,19 +153,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputEndsAtTheMenu,
 
 // --- The user break --------------------------------------------------------
 
-// Break signals are noted by the run's handlers, as in the program.
+// Breaks are noted in the break flag, as the platform's handlers note them.
 class BreakTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallBreakHandlers();
-    ClearNotedBreak();
-  }
+  void SetUp() override { ClearNotedBreak(); }
   void TearDown() override { ClearNotedBreak(); }
 };
 
 struct MenuBreakCase {
   const char* label;
-  int signal_number;
+  BreakKind kind;
   bool input_is_terminal;
   bool output_is_terminal;
   std::string after_menu;  // the output after the menu's lines
@@ -187,7 +183,7 @@ TEST_P(BreakAtTheMenu, ShowsBreakAndNeverOpensTheImage) {
   terminal.redirected_input = "2";  // read after the break is noted: the next check stops the run
   int signals = 0;
   terminal.on_wait = [&] {
-    if (signals++ == 0) std::raise(c.signal_number);
+    if (signals++ == 0) NoteBreak(c.kind);
   };
   EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
   EXPECT_EQ(terminal.output, Banner() + kMenu + c.after_menu);
@@ -200,46 +196,43 @@ const std::string kPrompt = "*Break*\r\nHit any key to return to system\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, BreakAtTheMenu,
-    ::testing::Values(MenuBreakCase{"QuitAtTheTerminal", SIGQUIT, true, true, kPrompt, 1},
-                      MenuBreakCase{"InterruptAtTheTerminal", SIGINT, true, true, kPrompt, 1},
-                      MenuBreakCase{"InterruptOutputRedirected", SIGINT, true, false, "*Break*", 0},
-                      MenuBreakCase{"InterruptInputRedirected", SIGINT, false, true, "*Break*", 0},
-                      MenuBreakCase{"InterruptBothRedirected", SIGINT, false, false, "*Break*", 0},
-                      MenuBreakCase{"QuitBothRedirected", SIGQUIT, false, false, "*Break*", 0},
-                      MenuBreakCase{"TerminateAtTheTerminal", SIGTERM, true, true, "*Break*", 0},
-                      MenuBreakCase{"HangUpAtTheTerminal", SIGHUP, true, true, "*Break*", 0},
-                      MenuBreakCase{"TerminateBothRedirected", SIGTERM, false, false, "*Break*", 0}),
+    ::testing::Values(MenuBreakCase{"BreakKeyAtTheTerminal", BreakKind::kBreakKey, true, true, kPrompt, 1},
+                      MenuBreakCase{"BreakKeyOutputRedirected", BreakKind::kBreakKey, true, false, "*Break*", 0},
+                      MenuBreakCase{"BreakKeyInputRedirected", BreakKind::kBreakKey, false, true, "*Break*", 0},
+                      MenuBreakCase{"BreakKeyBothRedirected", BreakKind::kBreakKey, false, false, "*Break*", 0},
+                      MenuBreakCase{"EndAtTheTerminal", BreakKind::kEnd, true, true, "*Break*", 0},
+                      MenuBreakCase{"EndBothRedirected", BreakKind::kEnd, false, false, "*Break*", 0}),
     LabelOf<MenuBreakCase>);
 
 // A file system that notes a break once a number of writes has been made,
 // as if the break key was pressed while the image is being patched.
 class BreakAfterWrites final : public FileSystem {
  public:
-  BreakAfterWrites(FakeFileSystem& inner, int writes, int signal_number)
-      : inner_(inner), writes_left_(writes), signal_(signal_number) {}
+  BreakAfterWrites(FakeFileSystem& inner, int writes, BreakKind kind)
+      : inner_(inner), writes_left_(writes), kind_(kind) {}
 
   OpenResult Open(const std::string& path, FileAccess access) override { return inner_.Open(path, access); }
-  int Create(const std::string& path) override { return inner_.Create(path); }
+  FileFault Create(const std::string& path) override { return inner_.Create(path); }
   FileInfo PathInfo(const std::string& path) override { return inner_.PathInfo(path); }
   std::vector<std::string> ListDirectory(const std::string& path) override { return inner_.ListDirectory(path); }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
   FileInfo Info(int handle) override { return inner_.Info(handle); }
-  int Seek(int handle, std::int64_t offset) override { return inner_.Seek(handle, offset); }
+  FileFault Seek(int handle, std::int64_t offset) override { return inner_.Seek(handle, offset); }
   TransferResult Read(int handle, void* buffer, std::size_t size) override {
     return inner_.Read(handle, buffer, size);
   }
   TransferResult Write(int handle, const void* bytes, std::size_t size) override {
     TransferResult result = inner_.Write(handle, bytes, size);
-    if (--writes_left_ == 0) std::raise(signal_);
+    if (--writes_left_ == 0) NoteBreak(kind_);
     return result;
   }
-  int Flush(int handle) override { return inner_.Flush(handle); }
-  int Close(int handle) override { return inner_.Close(handle); }
+  FileFault Flush(int handle) override { return inner_.Flush(handle); }
+  FileFault Close(int handle) override { return inner_.Close(handle); }
 
  private:
   FakeFileSystem& inner_;
   int writes_left_;
-  int signal_;
+  BreakKind kind_;
 };
 
 struct PatchBreakCase {
@@ -268,7 +261,7 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
   FakeFileSystem files;
   std::vector<std::uint8_t> before = TypicalImage().bytes();
   files.AddFile("image.iso", before);
-  BreakAfterWrites breaking(files, c.writes, SIGINT);
+  BreakAfterWrites breaking(files, c.writes, BreakKind::kBreakKey);
   FakeTerminal terminal;
   terminal.redirected_input = "2";
   EXPECT_EQ(RunPatch({"image.iso"}, terminal, breaking), 0);
@@ -292,7 +285,7 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
 TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
   FakeFileSystem files;
   files.AddFile("image.iso", TypicalImage().bytes());
-  BreakAfterWrites breaking(files, 5, SIGQUIT);
+  BreakAfterWrites breaking(files, 5, BreakKind::kBreakKey);
   FakeTerminal terminal;
   terminal.input_is_terminal = true;
   terminal.output_is_terminal = true;
@@ -308,7 +301,7 @@ TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
 TEST_F(BreakTest, TerminateWhilePatchingEndsWithoutPrompt) {
   FakeFileSystem files;
   files.AddFile("image.iso", TypicalImage().bytes());
-  BreakAfterWrites breaking(files, 5, SIGTERM);
+  BreakAfterWrites breaking(files, 5, BreakKind::kEnd);
   FakeTerminal terminal;
   terminal.input_is_terminal = true;
   terminal.output_is_terminal = true;
@@ -325,7 +318,7 @@ TEST_F(BreakTest, TerminateWhilePatchingEndsWithoutPrompt) {
 TEST_F(BreakTest, NotedBeforeTheRunStopsAtTheFirstCheck) {
   FakeFileSystem files;
   FakeTerminal terminal;
-  std::raise(SIGINT);
+  NoteBreak(BreakKind::kBreakKey);
   RunPatch({"image.iso"}, terminal, files);
   EXPECT_EQ(terminal.output, "*Break*");
   EXPECT_EQ(terminal.clears, 0);

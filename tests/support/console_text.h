@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "maintainer.h"
+#include "core/maintainer.h"
 
 namespace telvaro::testing {
 

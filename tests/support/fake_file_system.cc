@@ -1,7 +1,6 @@
 #include "support/fake_file_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace telvaro::testing {
@@ -49,9 +48,9 @@ bool FakeFileSystem::Exists(const std::string& path) const {
   return files_.count(full) > 0 || folders_.count(full) > 0;
 }
 
-void FakeFileSystem::Fail(Call call, int error, int skip) { faults_.push_back({call, skip, error, std::nullopt}); }
+void FakeFileSystem::Fail(Call call, FileFault fault, int skip) { faults_.push_back({call, skip, fault, std::nullopt}); }
 
-void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, 0, count}); }
+void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, FileFault::kNone, count}); }
 
 int FakeFileSystem::Calls(Call call) const {
   auto it = calls_.find(call);
@@ -74,26 +73,26 @@ std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
 }
 
 OpenResult FakeFileSystem::Open(const std::string& path, FileAccess access) {
-  if (auto fault = TakeFault(Call::kOpen)) return {-1, fault->error};
+  if (auto fault = TakeFault(Call::kOpen)) return {-1, fault->fault};
   std::string full = Absolute(path);
   std::string parent = full.substr(0, std::max<std::size_t>(1, full.find_last_of('/')));
-  if (folders_.count(full)) return {-1, access == FileAccess::kReadOnly ? 0 : EISDIR};
-  if (!folders_.count(parent)) return {-1, files_.count(parent) ? ENOTDIR : ENOENT};
+  if (folders_.count(full)) return {-1, access == FileAccess::kReadOnly ? FileFault::kNone : FileFault::kOther};
+  if (!folders_.count(parent)) return {-1, files_.count(parent) ? FileFault::kPathNotFound : FileFault::kNotFound};
   auto it = files_.find(full);
-  if (it == files_.end()) return {-1, ENOENT};
+  if (it == files_.end()) return {-1, FileFault::kNotFound};
   bool wants_read = access != FileAccess::kWriteOnly, wants_write = access != FileAccess::kReadOnly;
-  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable)) return {-1, EACCES};
+  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable)) return {-1, FileFault::kAccessDenied};
   int handle = next_handle_++;
   handles_[handle] = Handle{full, access, 0};
-  return {handle, 0};
+  return {handle, FileFault::kNone};
 }
 
-int FakeFileSystem::Create(const std::string& path) {
-  if (auto fault = TakeFault(Call::kCreate)) return fault->error;
+FileFault FakeFileSystem::Create(const std::string& path) {
+  if (auto fault = TakeFault(Call::kCreate)) return fault->fault;
   std::string full = Absolute(path);
-  if (Exists(full)) return EEXIST;
+  if (Exists(full)) return FileFault::kExists;
   files_[full] = File{};
-  return 0;
+  return FileFault::kNone;
 }
 
 FileInfo FakeFileSystem::PathInfo(const std::string& path) {
@@ -106,7 +105,7 @@ FileInfo FakeFileSystem::PathInfo(const std::string& path) {
     info.is_regular = !it->second.character_device;
     info.is_character_device = it->second.character_device;
   } else {
-    info.error = ENOENT;
+    info.fault = FileFault::kNotFound;
   }
   return info;
 }
@@ -128,30 +127,30 @@ std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) 
 FileInfo FakeFileSystem::Info(int handle) {
   FileInfo info;
   if (auto fault = TakeFault(Call::kInfo)) {
-    info.error = fault->error;
+    info.fault = fault->fault;
     return info;
   }
   auto it = handles_.find(handle);
   if (it == handles_.end()) {
-    info.error = EBADF;
+    info.fault = FileFault::kOther;
     return info;
   }
   return PathInfo(it->second.path);
 }
 
-int FakeFileSystem::Seek(int handle, std::int64_t offset) {
-  if (auto fault = TakeFault(Call::kSeek)) return fault->error;
+FileFault FakeFileSystem::Seek(int handle, std::int64_t offset) {
+  if (auto fault = TakeFault(Call::kSeek)) return fault->fault;
   auto it = handles_.find(handle);
-  if (it == handles_.end()) return EBADF;
-  if (offset < 0) return EINVAL;
+  if (it == handles_.end()) return FileFault::kOther;
+  if (offset < 0) return FileFault::kOther;
   it->second.offset = offset;
-  return 0;
+  return FileFault::kNone;
 }
 
 TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) {
-  if (auto fault = TakeFault(Call::kRead)) return {0, fault->error};
+  if (auto fault = TakeFault(Call::kRead)) return {0, fault->fault};
   auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::kWriteOnly) return {0, EBADF};
+  if (it == handles_.end() || it->second.access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
   const auto& data = files_[it->second.path].data;
   std::int64_t offset = it->second.offset;
   std::size_t count = offset >= static_cast<std::int64_t>(data.size())
@@ -159,14 +158,14 @@ TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) 
                           : std::min(size, data.size() - static_cast<std::size_t>(offset));
   if (count > 0) std::memcpy(buffer, data.data() + offset, count);
   it->second.offset += static_cast<std::int64_t>(count);
-  return {count, 0};
+  return {count, FileFault::kNone};
 }
 
 TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t size) {
   auto fault = TakeFault(Call::kWrite);
-  if (fault && !fault->short_count) return {0, fault->error};
+  if (fault && !fault->short_count) return {0, fault->fault};
   auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::kReadOnly) return {0, EBADF};
+  if (it == handles_.end() || it->second.access == FileAccess::kReadOnly) return {0, FileFault::kOther};
   std::size_t count = fault ? std::min(size, *fault->short_count) : size;
   auto& data = files_[it->second.path].data;
   std::size_t offset = static_cast<std::size_t>(it->second.offset);
@@ -175,18 +174,18 @@ TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t 
   std::copy(from, from + count, data.begin() + static_cast<std::ptrdiff_t>(offset));
   if (count > 0) writes_.push_back({it->second.offset, std::vector<std::uint8_t>(from, from + count)});
   it->second.offset += static_cast<std::int64_t>(count);
-  return {count, 0};
+  return {count, FileFault::kNone};
 }
 
-int FakeFileSystem::Flush(int handle) {
-  if (auto fault = TakeFault(Call::kFlush)) return fault->error;
-  return handles_.count(handle) ? 0 : EBADF;
+FileFault FakeFileSystem::Flush(int handle) {
+  if (auto fault = TakeFault(Call::kFlush)) return fault->fault;
+  return handles_.count(handle) ? FileFault::kNone : FileFault::kOther;
 }
 
-int FakeFileSystem::Close(int handle) {
+FileFault FakeFileSystem::Close(int handle) {
   auto fault = TakeFault(Call::kClose);
-  if (!handles_.erase(handle)) return EBADF;
-  return fault ? fault->error : 0;  // released even when the close reports a failure
+  if (!handles_.erase(handle)) return FileFault::kOther;
+  return fault ? fault->fault : FileFault::kNone;  // released even when the close reports a failure
 }
 
 }  // namespace telvaro::testing

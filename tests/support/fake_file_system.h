@@ -1,15 +1,23 @@
 // An in-memory file system for tests: files and folders in a map, every
-// call countable, any call made to fail with a chosen errno or a short count.
+// call countable, any call made to fail with a chosen fault or a short count.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "image/file_system.h"
+
+namespace telvaro {
+
+// Faults print as their numbers in test messages.
+inline std::ostream& operator<<(std::ostream& os, FileFault fault) { return os << static_cast<int>(fault); }
+
+}  // namespace telvaro
 
 namespace telvaro::testing {
 
@@ -20,8 +28,8 @@ class FakeFileSystem final : public FileSystem {
   struct File {
     std::vector<std::uint8_t> data;
     bool character_device = false;
-    bool readable = true;  // false: a read-write or read-only open is refused (EACCES)
-    bool writable = true;  // false: a read-write or write-only open is refused (EACCES)
+    bool readable = true;  // false: a read-write or read-only open is refused (kAccessDenied)
+    bool writable = true;  // false: a read-write or write-only open is refused (kAccessDenied)
   };
 
   struct WriteRecord {
@@ -37,8 +45,8 @@ class FakeFileSystem final : public FileSystem {
   File* Find(const std::string& path);
   bool Exists(const std::string& path) const;
 
-  // The (skip + 1)-th next call of that kind fails with the errno.
-  void Fail(Call call, int error, int skip = 0);
+  // The (skip + 1)-th next call of that kind fails with the fault.
+  void Fail(Call call, FileFault fault, int skip = 0);
   // The (skip + 1)-th next write stores only count bytes (and reports no error).
   void ShortWrite(std::size_t count, int skip = 0);
 
@@ -47,16 +55,16 @@ class FakeFileSystem final : public FileSystem {
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   OpenResult Open(const std::string& path, FileAccess access) override;
-  int Create(const std::string& path) override;
+  FileFault Create(const std::string& path) override;
   FileInfo PathInfo(const std::string& path) override;
   std::vector<std::string> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return "/fake"; }
   FileInfo Info(int handle) override;
-  int Seek(int handle, std::int64_t offset) override;
+  FileFault Seek(int handle, std::int64_t offset) override;
   TransferResult Read(int handle, void* buffer, std::size_t size) override;
   TransferResult Write(int handle, const void* bytes, std::size_t size) override;
-  int Flush(int handle) override;
-  int Close(int handle) override;
+  FileFault Flush(int handle) override;
+  FileFault Close(int handle) override;
 
  private:
   struct Handle {
@@ -67,12 +75,12 @@ class FakeFileSystem final : public FileSystem {
   struct Fault {
     Call call;
     int skip;
-    int error;
+    FileFault fault;
     std::optional<std::size_t> short_count;
   };
 
   std::string Absolute(const std::string& path) const;
-  // The errno of an injected fault for this call, 0 when none is due.
+  // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
 
   std::map<std::string, File> files_;

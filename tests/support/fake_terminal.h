@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "run/terminal.h"
+#include "console/terminal.h"
 
 namespace telvaro::testing {
 

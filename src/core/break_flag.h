@@ -1,0 +1,27 @@
+// The break flag: the only global state of the program. The platform's
+// signal or console handlers note a break in it; the run looks at it at its
+// checks. Noting is safe from a signal handler.
+#pragma once
+
+namespace telvaro {
+
+enum class BreakKind : int {
+  kNone = 0,
+  kBreakKey = 1,  // the break key: the run ends, at the console after a key
+  kEnd = 2,       // terminate, hang-up, console closed: the run ends at once
+};
+
+void NoteBreak(BreakKind kind);
+BreakKind NotedBreak();
+// Clears the noted break (tests only).
+void ClearNotedBreak();
+
+// The process was stopped and resumed: the terminal mode must be set again.
+void NoteResume();
+// True once after a resume.
+bool TakeResumed();
+
+// The check before each step: throws UserBreak when a break was noted.
+void CheckBreak();
+
+}  // namespace telvaro

@@ -1,0 +1,29 @@
+// The El Torito Boot Record Volume Descriptor, written over logical
+// sector 17: boot record indicator, "CD001", version 1, the boot system
+// identifier "EL TORITO SPECIFICATION", the catalog pointer at offset 0x47,
+// zeros to the end of the sector.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/console.h"
+#include "core/run_state.h"
+#include "image/image_file.h"
+
+namespace telvaro {
+
+inline constexpr ImagePosition kBootRecordStart = 17 * 2048 + 1;   // 34817
+inline constexpr ImagePosition kCatalogPointerAt = 34888;          // sector offset 0x47
+inline constexpr ImagePosition kZeroFillStart = 34892;             // sector offset 0x4B
+inline constexpr ImagePosition kBootRecordEnd = 18 * 2048;         // 36864, the sector's last byte
+
+// The descriptor's first 71 bytes.
+extern const std::array<std::uint8_t, 71> kBootRecordTemplate;
+
+// One byte per write, so that a failure leaves ScanPosition (the step
+// counter), TemplateValue and WriteByte at the byte that failed.
+void WriteBootRecord(RunState& state, ImageFile& image, Console& console);
+void ZeroFillBootRecord(RunState& state, ImageFile& image, Console& console);
+
+}  // namespace telvaro

@@ -1,0 +1,161 @@
+#include "patch/find_pattern.h"
+
+#include <algorithm>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TELVARO_SCAN_AVX2 1
+#endif
+
+namespace telvaro {
+
+namespace {
+
+std::uint8_t Fold(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
+
+bool WindowMatches(const std::uint8_t* window, std::span<const std::uint8_t> pattern, bool fold) {
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    if ((fold ? Fold(window[i]) : window[i]) != pattern[i]) return false;
+  return true;
+}
+
+#if defined(__SSE2__)
+bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The candidate test of the vector searches: a window is a candidate when
+// its first and its last byte match the pattern's. With fold a letter is
+// compared with bit 5 set, which takes exactly its two cases; any other
+// byte is compared as it is.
+struct CandidateTest {
+  std::uint8_t first_case, first_want, last_case, last_want;
+};
+
+CandidateTest MakeCandidateTest(std::span<const std::uint8_t> pattern, bool fold) {
+  const std::uint8_t first = pattern.front(), last = pattern.back();
+  const bool fold_first = fold && IsLetter(first), fold_last = fold && IsLetter(last);
+  return {static_cast<std::uint8_t>(fold_first ? 0x20 : 0),
+          static_cast<std::uint8_t>(fold_first ? first | 0x20 : first),
+          static_cast<std::uint8_t>(fold_last ? 0x20 : 0),
+          static_cast<std::uint8_t>(fold_last ? last | 0x20 : last)};
+}
+
+// Judges the candidates of a mask in order (bit i: the window at + i); the
+// first whole match, or kNoMatch.
+std::size_t FirstMatch(std::uint64_t mask, std::size_t at, const std::uint8_t* bytes,
+                       std::span<const std::uint8_t> pattern, bool fold) {
+  while (mask != 0) {
+    std::size_t offset = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+    if (WindowMatches(bytes + offset, pattern, fold)) return offset;
+    mask &= mask - 1;
+  }
+  return kNoMatch;
+}
+
+// 64 windows per step, 16 per vector; the windows from at on, up to the
+// last whole step. Leaves at at the first window not yet judged.
+std::size_t FindSse2(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
+                     bool fold, const CandidateTest& test, std::size_t& at) {
+  const std::size_t tail = pattern.size() - 1;
+  const __m128i first_case = _mm_set1_epi8(static_cast<char>(test.first_case));
+  const __m128i first_want = _mm_set1_epi8(static_cast<char>(test.first_want));
+  const __m128i last_case = _mm_set1_epi8(static_cast<char>(test.last_case));
+  const __m128i last_want = _mm_set1_epi8(static_cast<char>(test.last_want));
+  auto hits = [&](std::size_t from) {
+    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + tail));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, first_case), first_want),
+                         _mm_cmpeq_epi8(_mm_or_si128(last, last_case), last_want));
+  };
+  for (; at + 64 <= windows; at += 64) {
+    __m128i h0 = hits(at), h1 = hits(at + 16), h2 = hits(at + 32), h3 = hits(at + 48);
+    __m128i any = _mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h0))) |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h1))) << 16 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h2))) << 32 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h3))) << 48;
+    if (std::size_t hit = FirstMatch(mask, at, bytes, pattern, fold); hit != kNoMatch) return hit;
+  }
+  for (; at + 16 <= windows; at += 16) {
+    std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(hits(at)));
+    if (std::size_t hit = FirstMatch(mask, at, bytes, pattern, fold); hit != kNoMatch) return hit;
+  }
+  return kNoMatch;
+}
+#endif
+
+#if defined(TELVARO_SCAN_AVX2)
+// The same with 32 windows per vector, for processors that have AVX2.
+__attribute__((target("avx2"))) std::size_t FindAvx2(const std::uint8_t* bytes, std::size_t windows,
+                                                     std::span<const std::uint8_t> pattern, bool fold,
+                                                     const CandidateTest& test, std::size_t& at) {
+  const std::size_t tail = pattern.size() - 1;
+  const __m256i first_case = _mm256_set1_epi8(static_cast<char>(test.first_case));
+  const __m256i first_want = _mm256_set1_epi8(static_cast<char>(test.first_want));
+  const __m256i last_case = _mm256_set1_epi8(static_cast<char>(test.last_case));
+  const __m256i last_want = _mm256_set1_epi8(static_cast<char>(test.last_want));
+  auto hits = [&](std::size_t from) __attribute__((target("avx2"))) {
+    __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+    __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + tail));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, first_case), first_want),
+                            _mm256_cmpeq_epi8(_mm256_or_si256(last, last_case), last_want));
+  };
+  for (; at + 64 <= windows; at += 64) {
+    __m256i h0 = hits(at), h1 = hits(at + 32);
+    __m256i any = _mm256_or_si256(h0, h1);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h0))) |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(h1))) << 32;
+    if (std::size_t hit = FirstMatch(mask, at, bytes, pattern, fold); hit != kNoMatch) return hit;
+  }
+  return kNoMatch;
+}
+
+bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+}  // namespace
+
+std::vector<FindMethod> AvailableFindMethods() {
+  std::vector<FindMethod> methods{FindMethod::kBytes};
+#if defined(__SSE2__)
+  methods.push_back(FindMethod::kSse2);
+#endif
+#if defined(TELVARO_SCAN_AVX2)
+  if (HaveAvx2()) methods.push_back(FindMethod::kAvx2);
+#endif
+  return methods;
+}
+
+std::size_t FindPatternBy([[maybe_unused]] FindMethod method, std::span<const std::uint8_t> data,
+                          std::span<const std::uint8_t> pattern, bool fold) {
+  const std::size_t m = pattern.size();
+  if (m == 0 || data.size() < m) return kNoMatch;
+  const std::size_t windows = data.size() - m + 1;
+  const std::uint8_t* bytes = data.data();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (method != FindMethod::kBytes) {
+    const CandidateTest test = MakeCandidateTest(pattern, fold);
+#if defined(TELVARO_SCAN_AVX2)
+    if (method == FindMethod::kAvx2 && HaveAvx2()) {
+      if (std::size_t hit = FindAvx2(bytes, windows, pattern, fold, test, at); hit != kNoMatch) return hit;
+    }
+#endif
+    if (std::size_t hit = FindSse2(bytes, windows, pattern, fold, test, at); hit != kNoMatch) return hit;
+  }
+#endif
+  for (; at < windows; ++at)
+    if (WindowMatches(bytes + at, pattern, fold)) return at;
+  return kNoMatch;
+}
+
+std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern, bool fold) {
+  return FindPatternBy(AvailableFindMethods().back(), data, pattern, fold);
+}
+
+}  // namespace telvaro

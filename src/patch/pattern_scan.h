@@ -1,0 +1,33 @@
+// The window scan: moves a window of the pattern's length forward one byte
+// at a time and stops at the first window equal to the pattern or at the
+// first window that reaches past the end of the image. Windows are served
+// from large blocks, so the image is read once, not once per position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "image/image_file.h"
+#include "patch/find_pattern.h"
+
+namespace telvaro {
+
+// Windows served by one block read; the read takes pattern length - 1 bytes
+// more so that the block's last window is whole.
+inline constexpr std::size_t kScanBlockWindows = 256 * 1024;
+
+enum class ScanOutcome {
+  kFound,      // position: the first byte of the matching window
+  kEndOfFile,  // position: the first window that reaches past the end
+  kLimit,      // position: the first window behind last_window
+};
+
+// Examines the windows that start at position + 1, position + 2, ... up to
+// last_window, and leaves in position the value the outcome names. While a
+// block is read, position holds the first window that block serves.
+ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
+                           bool fold, std::int32_t last_window = std::numeric_limits<std::int32_t>::max());
+
+}  // namespace telvaro

@@ -1,0 +1,15 @@
+// The signals that note a break: SIGQUIT (Ctrl-\) and SIGINT are the break
+// key, SIGTERM and SIGHUP end the run without a wait; SIGCONT notes a
+// resume, so that the terminal mode is set again.
+#pragma once
+
+#include <csignal>
+
+namespace telvaro {
+
+void InstallBreakHandlers();
+
+// The signals above, for a wait that must not miss one.
+sigset_t BreakSignals();
+
+}  // namespace telvaro

@@ -1,0 +1,11 @@
+// How this system's errno values sort into the faults the image operations
+// tell apart.
+#pragma once
+
+#include "image/file_system.h"
+
+namespace telvaro {
+
+FileFault FaultOfErrno(int error);
+
+}  // namespace telvaro

@@ -1,0 +1,123 @@
+// The POSIX file system behind the FileSystem interface.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/posix/errno_faults.h"
+#include "platform/posix/file_system_posix.h"
+
+namespace telvaro {
+
+namespace {
+
+FileInfo FromStat(const struct stat& st) {
+  FileInfo info;
+  info.size = st.st_size;
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_character_device = S_ISCHR(st.st_mode);
+  return info;
+}
+
+// Repeats a read or write until all bytes are moved, the file ends (a
+// transfer of 0) or the call fails.
+template <typename Transfer>
+TransferResult TransferAll(std::size_t size, Transfer transfer) {
+  TransferResult result;
+  while (result.count < size) {
+    ssize_t n = transfer(result.count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.fault = FaultOfErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    result.count += static_cast<std::size_t>(n);
+  }
+  return result;
+}
+
+}  // namespace
+
+OpenResult PosixFileSystem::Open(const std::string& path, FileAccess access) {
+  int mode = access == FileAccess::kReadWrite ? O_RDWR : access == FileAccess::kWriteOnly ? O_WRONLY : O_RDONLY;
+  // O_NONBLOCK keeps the open of a FIFO or a serial line from waiting for
+  // a peer; it is cleared again at once.
+  int fd = open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {-1, FaultOfErrno(errno)};
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {fd, FileFault::kNone};
+}
+
+FileFault PosixFileSystem::Create(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return FaultOfErrno(errno);
+  return close(fd) == 0 ? FileFault::kNone : FaultOfErrno(errno);
+}
+
+FileInfo PosixFileSystem::PathInfo(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    FileInfo info;
+    info.fault = FaultOfErrno(errno);
+    return info;
+  }
+  return FromStat(st);
+}
+
+std::vector<std::string> PosixFileSystem::ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string PosixFileSystem::CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer)) return buffer;
+  return "/";
+}
+
+FileInfo PosixFileSystem::Info(int handle) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) {
+    FileInfo info;
+    info.fault = FaultOfErrno(errno);
+    return info;
+  }
+  return FromStat(st);
+}
+
+FileFault PosixFileSystem::Seek(int handle, std::int64_t offset) {
+  return lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? FaultOfErrno(errno) : FileFault::kNone;
+}
+
+TransferResult PosixFileSystem::Read(int handle, void* buffer, std::size_t size) {
+  auto* at = static_cast<char*>(buffer);
+  return TransferAll(size, [&](std::size_t done) { return read(handle, at + done, size - done); });
+}
+
+TransferResult PosixFileSystem::Write(int handle, const void* bytes, std::size_t size) {
+  const auto* at = static_cast<const char*>(bytes);
+  return TransferAll(size, [&](std::size_t done) { return write(handle, at + done, size - done); });
+}
+
+FileFault PosixFileSystem::Flush(int handle) {
+  if (fsync(handle) == 0) return FileFault::kNone;
+  // Devices and pipes have nothing to hand to storage.
+  return errno == EINVAL || errno == EROFS ? FileFault::kNone : FaultOfErrno(errno);
+}
+
+FileFault PosixFileSystem::Close(int handle) { return close(handle) == 0 ? FileFault::kNone : FaultOfErrno(errno); }
+
+}  // namespace telvaro

@@ -1,0 +1,163 @@
+#include "platform/posix/terminal_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/break_flag.h"
+#include "platform/posix/break_handlers.h"
+
+namespace telvaro {
+
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // console output failures are ignored
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+PosixTerminal::PosixTerminal()
+    : input_is_terminal_(isatty(STDIN_FILENO) == 1), output_is_terminal_(isatty(STDOUT_FILENO) == 1) {
+  if (output_is_terminal_) {
+    display_fd_ = STDOUT_FILENO;
+  } else {
+    display_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    display_fd_owned_ = display_fd_ >= 0;
+  }
+  if (input_is_terminal_ && tcgetattr(STDIN_FILENO, &saved_mode_) == 0) {
+    saved_ = true;
+    SetKeyMode();
+  }
+}
+
+PosixTerminal::~PosixTerminal() {
+  RestoreMode();
+  if (display_fd_owned_) close(display_fd_);
+}
+
+void PosixTerminal::SetKeyMode() {
+  if (!saved_) return;
+  termios mode = saved_mode_;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  mode.c_cc[VINTR] = _POSIX_VDISABLE;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+void PosixTerminal::RestoreMode() {
+  if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode_);
+}
+
+void PosixTerminal::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+void PosixTerminal::ClearDisplay() {
+  if (display_fd_ >= 0) WriteAll(display_fd_, "\x1b[H\x1b[2J");
+}
+
+int PosixTerminal::Width() {
+  winsize size{};
+  if (display_fd_ >= 0 && ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return 80;
+}
+
+std::string PosixTerminal::TakeWaitingBytes() {
+  if (TakeResumed()) SetKeyMode();
+  std::string bytes;
+  for (;;) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) != 1) break;
+    if (!(fd.revents & POLLIN)) {
+      if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) NoteBreak(BreakKind::kEnd);
+      break;
+    }
+    char buffer[64];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    // Readable yet nothing to read: the terminal has hung up. Without this
+    // the wait for a key would wake at once, again and again.
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) NoteBreak(BreakKind::kEnd);
+    break;
+  }
+  return bytes;
+}
+
+bool PosixTerminal::WaitForInput(int timeout_ms) {
+  // The break signals are blocked from the check of the flag until ppoll
+  // sleeps, so a break that arrives in between wakes it.
+  sigset_t block = BreakSignals(), old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  bool ready = false;
+  if (NotedBreak() == BreakKind::kNone) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ready = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, &old) == 1;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (TakeResumed()) SetKeyMode();
+  return ready;
+}
+
+int PosixTerminal::ReadByte() {
+  // As in WaitForInput: a break that arrives after the last check wakes
+  // the wait instead of being left until the next byte comes.
+  sigset_t block = BreakSignals(), old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  bool interrupted = NotedBreak() != BreakKind::kNone;
+  if (!interrupted) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    interrupted = ppoll(&fd, 1, nullptr, &old) < 0 && errno == EINTR;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (interrupted) return kInterrupted;
+  unsigned char byte;
+  ssize_t n = read(STDIN_FILENO, &byte, 1);
+  if (n == 1) return byte;
+  if (n < 0 && errno == EINTR) return kInterrupted;
+  return kEndOfInput;
+}
+
+void PosixTerminal::DiscardTypedKeys() {
+  if (input_is_terminal_) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixTerminal::PauseBriefly() {
+  timespec pause{0, 250 * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+void PosixTerminal::WaitForKeyPress() {
+  if (!input_is_terminal_) return;
+  // SIGTERM and SIGHUP end this wait too; the break key does not.
+  sigset_t block = BreakSignals(), old;
+  sigprocmask(SIG_BLOCK, &block, &old);
+  for (;;) {
+    if (NotedBreak() == BreakKind::kEnd) break;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int r = ppoll(&fd, 1, nullptr, &old);
+    if (r < 0 && errno == EINTR) {
+      if (TakeResumed()) SetKeyMode();
+      continue;
+    }
+    if (r == 1 && !(fd.revents & (POLLHUP | POLLERR | POLLNVAL))) TakeWaitingBytes();
+    break;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,45 @@
+// The console of a POSIX system: standard output and input, and the
+// controlling terminal when there is one. While it lives, a terminal on
+// standard input is in non-canonical mode without echo and without its
+// Ctrl-C signal (so Ctrl-C reads as key code 3); Ctrl-\ stays the break key.
+// The terminal's settings are restored exactly when it ends.
+#pragma once
+
+#include <termios.h>
+
+#include "console/terminal.h"
+
+namespace telvaro {
+
+class PosixTerminal final : public Terminal {
+ public:
+  PosixTerminal();
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool InputIsTerminal() const override { return input_is_terminal_; }
+  bool OutputIsTerminal() const override { return output_is_terminal_; }
+  void Write(std::string_view bytes) override;
+  void ClearDisplay() override;
+  int Width() override;
+  std::string TakeWaitingBytes() override;
+  bool WaitForInput(int timeout_ms) override;
+  int ReadByte() override;
+  void DiscardTypedKeys() override;
+  void PauseBriefly() override;
+  void WaitForKeyPress() override;
+
+ private:
+  void SetKeyMode();
+  void RestoreMode();
+
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+  bool saved_ = false;
+  termios saved_mode_{};
+  int display_fd_ = -1;  // the display: standard output, or else /dev/tty
+  bool display_fd_owned_ = false;
+};
+
+}  // namespace telvaro
