@@ -19,6 +19,9 @@ void PrepareProcess();
 // The arguments after the program's name, as the system parsed them, in UTF-8.
 std::vector<std::string> CommandArguments(int argc, char** argv);
 
+// Whether this system's programs take "/?" for help, as Windows programs do.
+bool TakesSlashHelp();
+
 // The console; while it lives, the keyboard is in key mode.
 std::unique_ptr<Terminal> OpenConsole();
 std::unique_ptr<FileSystem> OpenFileSystem();

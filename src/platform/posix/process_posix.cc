@@ -39,6 +39,8 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+bool TakesSlashHelp() { return false; }
+
 std::unique_ptr<Terminal> OpenConsole() { return std::make_unique<PosixTerminal>(); }
 
 std::unique_ptr<FileSystem> OpenFileSystem() { return std::make_unique<PosixFileSystem>(); }
