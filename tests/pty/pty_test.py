@@ -169,6 +169,20 @@ class Session:
             return "poll" in wchan
         return True  # nothing more to go by than the sleep
 
+    def has_open(self, path):
+        """True while the program holds the file open."""
+        try:
+            fds = os.listdir(f"/proc/{self.pid}/fd")
+        except OSError:
+            return False
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{self.pid}/fd/{fd}") == path:
+                    return True
+            except OSError:
+                pass
+        return False
+
     def wait_until(self, condition, what):
         deadline = time.monotonic() + TIMEOUT
         while not condition():
@@ -462,6 +476,40 @@ def suspend_and_resume_set_the_mode_again(binary, texts):
             s.close()
 
 
+def break_after_resume_while_patching_prompts_in_key_mode(binary, texts):
+    """Ctrl-Z while the image is being scanned (not at a key wait), the
+    shell's settings put back, then fg with a break pending: the prompt
+    reads one key without echo, as at any other break."""
+    with Folder() as folder:
+        image = folder.file("big.iso")
+        os.truncate(image, 2**31 - 1)  # sparse, no names: the scan of stage 4 takes a while
+        s = session(binary, ["big.iso"], folder, job_control=True)
+        try:
+            at_menu(s, texts)
+            s.send(b"2")
+            s.wait_until(lambda: s.has_open(image), "the image to be opened")
+            s.send(b"\x1a")
+            s.wait_until(lambda: s.stat()[0] == "T", "the program to stop")
+            if not s.has_open(image):
+                raise AssertionError(f"the run ended before it stopped: {s.drain()!r}")
+            termios.tcsetattr(s.slave, termios.TCSANOW, s.before)  # as the shell does
+            os.kill(s.pid, signal.SIGQUIT)  # pending until the resume
+            os.kill(s.pid, signal.SIGCONT)
+            s.read_until(texts.menu + b"\r\n*Break*\r\nHit any key to return to system")
+            s.settle()
+            mode = s.settings()
+            if mode[3] & (termios.ICANON | termios.ECHO):
+                raise AssertionError(f"the prompt reads keys one by one without echo: local flags {mode[3]:#o}")
+            s.send(b"k")
+            s.wait_exit()
+            _, rest = split_clear(s.output)
+            expected = texts.banner() + texts.menu + b"\r\n*Break*\r\nHit any key to return to system\r\n"
+            expect_equal(rest, expected, "the terminal's bytes after the clear")
+            s.expect_settings_restored()
+        finally:
+            s.close()
+
+
 def closed_standard_descriptors(binary, texts):
     """A standard descriptor closed at the start with the terminal present:
     no console byte reaches the image (nor the terminal's /dev/tty)."""
@@ -531,6 +579,7 @@ CASES = {f.__name__: f for f in [
     clear_reaches_the_terminal_not_redirected_output,
     width_comes_from_the_terminal,
     suspend_and_resume_set_the_mode_again,
+    break_after_resume_while_patching_prompts_in_key_mode,
     input_terminal_hang_up_ends_the_run,
     closed_standard_descriptors,
 ]}

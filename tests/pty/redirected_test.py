@@ -4,6 +4,7 @@ redirected and no terminal at all (a new session without a controlling
 terminal): the console bytes, the image bytes and the exit status."""
 
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -16,7 +17,7 @@ from telvaro_texts import Folder, expect_equal, main, patched_image, typical_ima
 TIMEOUT = 20
 
 
-def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE):
+def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE, preexec_fn=None):
     result = subprocess.run(
         [binary] + args,
         cwd=folder.path,
@@ -25,6 +26,7 @@ def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE):
         stderr=subprocess.PIPE,
         start_new_session=True,  # no controlling terminal: nothing can reach a display
         timeout=TIMEOUT,
+        preexec_fn=preexec_fn,
     )
     expect_equal(result.returncode, 0, "exit status")
     expect_equal(result.stderr, b"", "standard error")
@@ -169,6 +171,64 @@ def break_with_redirected_input(binary, texts):
             expect_equal(folder.names(), ["out.txt"], "the image is never opened")
 
 
+def file_size_limit_is_a_full_disk(binary, texts):
+    """Below a file-size limit (ulimit -f) the write of the default entry at
+    stage 7 meets EFBIG: the report with 61, not death by SIGXFSZ. At
+    40960 bytes nothing of the 12 bytes at 49185 is stored; at 49190 the
+    first 6 are, and they stay."""
+    before = typical_image()
+    for limit, stored in ((40960, 0), (49190, 6)):
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # as a shell leaves it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        with Folder() as folder:
+            folder.file("cd.iso", before)
+            expected = (texts.banner() + texts.menu + b"\r\n" + texts.progress[:texts.progress.index(b"Patched")]
+                        + texts.report(7, 2, scan=47252, catalog=49181, entry=49185, error=61))
+            expect_equal(run(binary, ["cd.iso"], folder, b"2", preexec_fn=limited), expected,
+                         f"console bytes under a limit of {limit} bytes")
+            after = bytearray(before)
+            after[49184:49184 + stored] = patched_image(before, 2)[49184:49184 + stored]
+            expect_equal(folder.read("cd.iso"), bytes(after), f"image bytes under a limit of {limit} bytes")
+
+
+def signals_ignored_at_start_stay_ignored(binary, texts):
+    """Started with a break signal ignored (nohup, a shell's background
+    job): that signal changes nothing, and the run patches the image."""
+    before = typical_image()
+    for signal_number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
+        with Folder() as folder:
+            folder.file("cd.iso", before)
+            out_path = os.path.join(folder.path, "out.txt")
+            with open(out_path, "wb") as out:
+                process = subprocess.Popen(
+                    [binary, "cd.iso"], cwd=folder.path, stdin=subprocess.PIPE, stdout=out,
+                    stderr=subprocess.PIPE, start_new_session=True,
+                    preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
+            try:
+                menu = texts.banner() + texts.menu
+                deadline = time.monotonic() + TIMEOUT
+                while folder.read("out.txt") != menu:
+                    if time.monotonic() > deadline or process.poll() is not None:
+                        raise AssertionError(f"no menu: {folder.read('out.txt')!r}")
+                    time.sleep(0.01)
+                process.send_signal(signal_number)
+                process.stdin.write(b"2")
+                process.stdin.close()
+                process.wait(TIMEOUT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            expect_equal(process.returncode, 0, f"exit status, {signal_number!r} ignored")
+            expect_equal(process.stderr.read(), b"", "standard error")
+            process.stderr.close()
+            expected = menu + b"\r\n" + texts.progress + texts.success()
+            expect_equal(folder.read("out.txt"), expected, f"console bytes, {signal_number!r} ignored")
+            expect_equal(folder.read("cd.iso"), patched_image(before, 2), f"image bytes, {signal_number!r} ignored")
+
+
 CASES = {f.__name__: f for f in [
     usage_without_argument,
     usage_with_blanks_only,
@@ -181,6 +241,8 @@ CASES = {f.__name__: f for f in [
     output_failures_ignored,
     closed_standard_descriptors,
     break_with_redirected_input,
+    file_size_limit_is_a_full_disk,
+    signals_ignored_at_start_stay_ignored,
 ]}
 
 if __name__ == "__main__":

@@ -89,23 +89,40 @@ class Texts:
             "",
         )
 
-    def length_test_report(self, media_type):
-        """The report of an image refused by the length test (stage 3,
-        error number 0) after the menu chose media_type."""
+    STAGE_LINES = {
+        3: "**Error opening ISO File",
+        4: "**Could not find BOOTCAT.BIN",
+        5: "**Could not find OSBOOT.IMG",
+        6: "**Could not find boot catalog",
+        7: "**Error patching boot catalog",
+        8: "**Error patching boot record",
+        9: "**Error patching Sector 17",
+        10: "**Error closing ISO File",
+    }
+
+    def report(self, stage, media_type, scan=0, catalog=0, entry=0, template=0, write_byte="", error=0):
+        """The failure report of a stage with the Data line's values (the
+        numbers below 10,000,000, so that each prints as its digits)."""
         # Each number: its sign position, the digits, one blank; the items
-        # of the Data line are separated by one blank, WriteByte is empty.
+        # of the Data line are separated by one blank.
         number = lambda n: f" {n} "
-        data = " ".join([number(media_type), number(0), number(0), number(0), number(0), "", number(0)])
+        data = " ".join([number(media_type), number(scan), number(catalog), number(entry), number(template),
+                         write_byte, number(error)])
         return crlf(
-            "**Error opening ISO File",
+            self.STAGE_LINES[stage],
             "",
             "An error has occurred. This probably means you did not create the ISO",
             f"file correctly. If you are SURE it is correct, please E-Mail {self.given}",
             f"{self.family} at {self.contact}. Include in your message the following",
             "information as well as any relevant information about your hardware/software.",
-            "Error Code: " + number(3),
+            "Error Code: " + number(stage),
             "Data: " + data,
         )
+
+    def length_test_report(self, media_type):
+        """The report of an image refused by the length test (stage 3,
+        error number 0) after the menu chose media_type."""
+        return self.report(3, media_type)
 
 
 def directory_record(identifier, extent):

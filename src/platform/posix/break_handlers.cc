@@ -14,7 +14,11 @@ extern "C" void OnBreakSignal(int signal_number) {
 
 extern "C" void OnResume(int) { NoteResume(); }
 
+// A signal that was ignored when the program started (nohup, a shell's
+// background job) stays ignored.
 void Handle(int signal_number, void (*handler)(int)) {
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -27,7 +31,12 @@ void Handle(int signal_number, void (*handler)(int)) {
 void InstallBreakHandlers() {
   for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Handle(s, OnBreakSignal);
   Handle(SIGCONT, OnResume);
+  // A write that fails returns its error instead of ending the process: a
+  // closed pipe behind standard output (EPIPE) is ignored as every console
+  // fault is, and a write past the file-size limit (EFBIG) ends in the
+  // failure report as a full disk.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 sigset_t BreakSignals() {

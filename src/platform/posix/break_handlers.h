@@ -1,6 +1,7 @@
 // The signals that note a break: SIGQUIT (Ctrl-\) and SIGINT are the break
 // key, SIGTERM and SIGHUP end the run without a wait; SIGCONT notes a
-// resume, so that the terminal mode is set again.
+// resume, so that the terminal mode is set again. A break signal that was
+// ignored when the program started is left ignored.
 #pragma once
 
 #include <csignal>

@@ -56,11 +56,27 @@ void PosixTerminal::SetKeyMode() {
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
+void PosixTerminal::ResumeKeyMode() {
+  if (!TakeResumed() || !saved_) return;
+  // Resumed in the background (bg): the terminal is the shell's, and
+  // setting its mode would stop the run (SIGTTOU). The next resume, in
+  // the foreground, sets it.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground > 0 && foreground != getpgrp()) {
+    NoteResume();
+    return;
+  }
+  SetKeyMode();
+}
+
 void PosixTerminal::RestoreMode() {
   if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode_);
 }
 
-void PosixTerminal::Write(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+void PosixTerminal::Write(std::string_view bytes) {
+  ResumeKeyMode();
+  WriteAll(STDOUT_FILENO, bytes);
+}
 
 void PosixTerminal::ClearDisplay() {
   if (display_fd_ >= 0) WriteAll(display_fd_, "\x1b[H\x1b[2J");
@@ -74,7 +90,7 @@ int PosixTerminal::Width() {
 }
 
 std::string PosixTerminal::TakeWaitingBytes() {
-  if (TakeResumed()) SetKeyMode();
+  ResumeKeyMode();
   std::string bytes;
   for (;;) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
@@ -109,7 +125,7 @@ bool PosixTerminal::WaitForInput(int timeout_ms) {
     ready = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, &old) == 1;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (TakeResumed()) SetKeyMode();
+  ResumeKeyMode();
   return ready;
 }
 
@@ -133,6 +149,7 @@ int PosixTerminal::ReadByte() {
 }
 
 void PosixTerminal::DiscardTypedKeys() {
+  ResumeKeyMode();
   if (input_is_terminal_) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
@@ -148,12 +165,12 @@ void PosixTerminal::WaitForKeyPress() {
   sigprocmask(SIG_BLOCK, &block, &old);
   for (;;) {
     if (NotedBreak() == BreakKind::kEnd) break;
+    // Also after a stop outside any wait (Ctrl-Z while the image was
+    // patched): the shell has put its own mode back meanwhile.
+    ResumeKeyMode();
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     int r = ppoll(&fd, 1, nullptr, &old);
-    if (r < 0 && errno == EINTR) {
-      if (TakeResumed()) SetKeyMode();
-      continue;
-    }
+    if (r < 0 && errno == EINTR) continue;
     if (r == 1 && !(fd.revents & (POLLHUP | POLLERR | POLLNVAL))) TakeWaitingBytes();
     break;
   }

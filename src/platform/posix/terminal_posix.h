@@ -32,6 +32,9 @@ class PosixTerminal final : public Terminal {
 
  private:
   void SetKeyMode();
+  // After a stop and a resume (SIGCONT, noted in the break flag): key mode
+  // again, before the next write or key wait.
+  void ResumeKeyMode();
   void RestoreMode();
 
   bool input_is_terminal_;
