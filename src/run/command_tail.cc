@@ -20,4 +20,10 @@ CommandTail BuildCommandTail(const std::vector<std::string>& arguments) {
   return tail;
 }
 
+TailRequest RequestOf(const CommandTail& tail, bool takes_slash_help) {
+  if (tail.empty() || tail.typed == "--help" || (takes_slash_help && tail.typed == "/?")) return TailRequest::kUsage;
+  if (tail.typed == "--version") return TailRequest::kVersion;
+  return TailRequest::kImage;
+}
+
 }  // namespace telvaro

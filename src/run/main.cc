@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     auto arguments = telvaro::CommandArguments(argc, argv);
     auto console = telvaro::OpenConsole();
     auto file_system = telvaro::OpenFileSystem();
-    telvaro::RunPatch(arguments, *console, *file_system);
+    telvaro::RunPatch(arguments, *console, *file_system, {.takes_slash_help = telvaro::TakesSlashHelp()});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "telvaro: %s\n", e.what());
   }

@@ -52,17 +52,23 @@ void TestImageLength(ImageFile& image) {
 
 class MainSequence {
  public:
-  MainSequence(const std::vector<std::string>& arguments, RunState& state, ImageFile& image, Console& console)
-      : arguments_(arguments), state_(state), image_(image), console_(console) {}
+  MainSequence(const std::vector<std::string>& arguments, RunOptions options, RunState& state, ImageFile& image,
+               Console& console)
+      : arguments_(arguments), options_(options), state_(state), image_(image), console_(console) {}
 
   void operator()() {
     Stage(1);
     console_.ClearScreen();
     WriteBanner(console_);
     CheckBreak();
-    if (BuildCommandTail(arguments_).empty()) {
-      WriteUsage(console_);
-      return;
+    switch (RequestOf(BuildCommandTail(arguments_), options_.takes_slash_help)) {
+      case TailRequest::kUsage:
+        WriteUsage(console_);
+        return;
+      case TailRequest::kVersion:
+        return;
+      case TailRequest::kImage:
+        break;
     }
     Stage(2);
     ChooseMediaType(state_, console_);
@@ -95,6 +101,7 @@ class MainSequence {
   }
 
   const std::vector<std::string>& arguments_;
+  RunOptions options_;
   RunState& state_;
   ImageFile& image_;
   Console& console_;
@@ -117,13 +124,14 @@ void EndWithBreak(const UserBreak& noted, ImageFile& image, Console& console) {
 
 }  // namespace
 
-int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system) {
+int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
+             RunOptions options) {
   ErrorTrap trap;  // armed before anything else happens
   RunState state;
   Console console(terminal);
   ImageFile image(file_system);
   try {
-    trap.Run(MainSequence(arguments, state, image, console), state, image, console);
+    trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
   } catch (const UserBreak& noted) {
     EndWithBreak(noted, image, console);
   } catch (const EndOfInput&) {

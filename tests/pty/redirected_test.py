@@ -46,6 +46,18 @@ def usage_with_blanks_only(binary, texts):
         expect_equal(folder.names(), [], "files created")
 
 
+def help_and_version(binary, texts):
+    """--help prints the usage text, --version the banner alone; neither
+    shows the menu nor creates a file. "/?" is a name on this system: the
+    name check refuses its "?" (64)."""
+    with Folder() as folder:
+        for args, expected in ((["--help"], texts.banner() + texts.usage), (["--version"], texts.banner())):
+            expect_equal(run(binary, args, folder, b"2"), expected, f"console bytes for {args}")
+            expect_equal(folder.names(), [], f"files after {args}")
+        expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=64)
+        expect_equal(run(binary, ["/?"], folder, b"2"), expected, "console bytes for /?")
+
+
 def length_test_refuses_100_bytes(binary, texts):
     with Folder() as folder:
         small = bytes(range(100))
@@ -232,6 +244,7 @@ def signals_ignored_at_start_stay_ignored(binary, texts):
 CASES = {f.__name__: f for f in [
     usage_without_argument,
     usage_with_blanks_only,
+    help_and_version,
     length_test_refuses_100_bytes,
     key_from_digit_with_line_end,
     other_bytes_before_the_key,

@@ -68,6 +68,53 @@ INSTANTIATE_TEST_SUITE_P(EmptyTails, UsagePath,
                                            std::vector<std::string>{"   "}, std::vector<std::string>{" ", " "},
                                            std::vector<std::string>{"\r", "image.iso"}));
 
+// --- Help and version ------------------------------------------------------
+
+struct HelpCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  bool takes_slash_help;
+  std::string output;  // everything written; empty: the tail is a name
+};
+
+class HelpAndVersion : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpAndVersion, ExactlyTheWholeTailAsksOtherwiseItIsAName) {
+  const HelpCase& c = GetParam();
+  FakeFileSystem files;
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  EXPECT_EQ(RunPatch(c.arguments, terminal, files, {.takes_slash_help = c.takes_slash_help}), 0);
+  EXPECT_EQ(terminal.clears, 1);
+  if (c.output.empty()) {
+    // A name: the menu, then the open at stage 3 (the name is refused or
+    // created empty and refused by the length test).
+    const std::string head = Banner() + kMenu + "\r\n" + "**Error opening ISO File\r\n";
+    EXPECT_EQ(terminal.output.rfind(head, 0), 0u) << terminal.output;
+    EXPECT_NE(terminal.output.find("\r\nError Code:  3 \r\n"), std::string::npos) << terminal.output;
+  } else {
+    EXPECT_EQ(terminal.output, c.output);
+    EXPECT_EQ(files.Calls(Call::kOpen), 0);
+    EXPECT_EQ(files.Calls(Call::kCreate), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, HelpAndVersion,
+    ::testing::Values(HelpCase{"Help", {"--help"}, false, Banner() + kUsage},
+                      HelpCase{"HelpWhereSlashHelpIsTaken", {"--help"}, true, Banner() + kUsage},
+                      HelpCase{"HelpAfterLeadingBlanks", {"", "  --help"}, false, Banner() + kUsage},
+                      HelpCase{"Version", {"--version"}, false, Banner()},
+                      HelpCase{"SlashHelpWhereTaken", {"/?"}, true, Banner() + kUsage},
+                      HelpCase{"SlashHelpElsewhereIsAName", {"/?"}, false, ""},
+                      HelpCase{"UpperCaseHelpIsAName", {"--HELP"}, false, ""},
+                      HelpCase{"HelpWithATrailingBlankIsAName", {"--help "}, false, ""},
+                      HelpCase{"HelpAndMoreIsAName", {"--help", "cd.iso"}, true, ""},
+                      HelpCase{"VersionAndHelpIsAName", {"--version", "--help"}, false, ""},
+                      HelpCase{"ShortHelpIsAName", {"-h"}, false, ""},
+                      HelpCase{"SlashHelpAndMoreIsAName", {"/?", "x"}, true, ""}),
+    LabelOf<HelpCase>);
+
 // --- Complete runs ---------------------------------------------------------
 
 struct CompleteCase {
