@@ -330,6 +330,9 @@ TEST_P(ConsolePrompt, PromptsOnlyWhenBothAreTheTerminal) {
     EXPECT_EQ(terminal.output, "*Break*\r\nHit any key to return to system\r\n");
     EXPECT_EQ(terminal.discards, 1);
     EXPECT_EQ(terminal.key_presses_awaited, 1);
+    // Keys typed during the pause are discarded: none of them ends the wait.
+    EXPECT_EQ(terminal.prompt_calls,
+              (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
   } else {
     EXPECT_EQ(terminal.output, "*Break*");
     EXPECT_EQ(terminal.discards, 0);

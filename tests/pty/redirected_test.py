@@ -67,6 +67,21 @@ def length_test_refuses_100_bytes(binary, texts):
         expect_equal(folder.read("small.iso"), small, "image bytes")
 
 
+def length_test_refuses_2_gib(binary, texts):
+    """An image of 2,147,483,648 bytes lies past the last ImagePosition: the
+    length test refuses it at stage 3 (error number 0) and the image stays
+    as it was (sparse: no block written)."""
+    with Folder() as folder:
+        image = folder.file("big.iso")
+        os.truncate(image, 2**31)
+        before = os.stat(image)
+        expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(2)
+        expect_equal(run(binary, ["big.iso"], folder, b"2"), expected, "console bytes")
+        after = os.stat(image)
+        expect_equal((after.st_size, after.st_blocks, after.st_mtime_ns),
+                     (before.st_size, before.st_blocks, before.st_mtime_ns), "the image's size, blocks and time")
+
+
 def key_from_digit_with_line_end(binary, texts):
     with Folder() as folder:
         folder.file("small.iso", bytes(100))
@@ -246,6 +261,7 @@ CASES = {f.__name__: f for f in [
     usage_with_blanks_only,
     help_and_version,
     length_test_refuses_100_bytes,
+    length_test_refuses_2_gib,
     key_from_digit_with_line_end,
     other_bytes_before_the_key,
     missing_file_created_empty,

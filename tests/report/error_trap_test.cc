@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/run_end.h"
 #include "report/failure_report.h"
@@ -131,6 +132,8 @@ TEST_F(ErrorTrapTest, FatalErrorAtTheConsoleWaitsForAKey) {
       },
       state, image, console);
   EXPECT_EQ(terminal.key_presses_awaited, 1);
+  EXPECT_EQ(terminal.prompt_calls,
+            (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
   EXPECT_NE(FatalAddress(terminal.output, "", "Device I/O error", "\r\nHit any key to return to system\r\n"), "")
       << terminal.output;
 }

@@ -342,6 +342,9 @@ TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
   ASSERT_GE(terminal.output.size(), tail.size());
   EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);
   EXPECT_EQ(terminal.key_presses_awaited, 1);
+  // Keys typed before "*Break*" and during the pause are discarded.
+  EXPECT_EQ(terminal.prompt_calls, (std::vector<std::string>{"DiscardTypedKeys", "PauseBriefly",
+                                                             "DiscardTypedKeys", "WaitForKeyPress"}));
   EXPECT_EQ(files.open_handles(), 0);
 }
 

@@ -15,6 +15,16 @@ bool FakeTerminal::WaitForInput(int) {
   return !key_chunks.empty();
 }
 
+void FakeTerminal::DiscardTypedKeys() {
+  ++discards;
+  prompt_calls.push_back("DiscardTypedKeys");
+}
+
+void FakeTerminal::WaitForKeyPress() {
+  ++key_presses_awaited;
+  prompt_calls.push_back("WaitForKeyPress");
+}
+
 int FakeTerminal::ReadByte() {
   if (on_wait) on_wait();
   if (read_at_ >= redirected_input.size()) return kEndOfInput;

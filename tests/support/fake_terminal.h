@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/terminal.h"
 
@@ -26,6 +27,9 @@ class FakeTerminal final : public Terminal {
   int waits = 0;               // WaitForInput calls
   int key_presses_awaited = 0;  // WaitForKeyPress calls
   int discards = 0;
+  // The names of the DiscardTypedKeys, PauseBriefly and WaitForKeyPress
+  // calls, in their order.
+  std::vector<std::string> prompt_calls;
   // Called at each WaitForInput / ReadByte, e.g. to note a break.
   std::function<void()> on_wait;
 
@@ -37,9 +41,9 @@ class FakeTerminal final : public Terminal {
   std::string TakeWaitingBytes() override;
   bool WaitForInput(int timeout_ms) override;
   int ReadByte() override;
-  void DiscardTypedKeys() override { ++discards; }
-  void PauseBriefly() override {}
-  void WaitForKeyPress() override { ++key_presses_awaited; }
+  void DiscardTypedKeys() override;
+  void PauseBriefly() override { prompt_calls.push_back("PauseBriefly"); }
+  void WaitForKeyPress() override;
 
  private:
   std::size_t read_at_ = 0;
