@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "core/error_numbers.h"
@@ -87,32 +88,134 @@ ErrorNumber CheckImageName(std::string_view name, std::string_view current_direc
   return 0;
 }
 
+namespace {
+
+// The file system calls one search may make. Case variants multiply from
+// one folder level to the next (four variants in each of ten levels are a
+// million paths); when the calls are spent, the search gives up and the
+// name counts as missing.
+constexpr int kSearchCalls = 512;
+
+class CallBudget {
+ public:
+  explicit CallBudget(int calls) : left_(calls) {}
+  bool Take() { return left_-- > 0; }
+  bool Spent() const { return left_ <= 0; }
+
+ private:
+  int left_;
+};
+
+bool IsDotComponent(std::string_view part) { return part == "." || part == ".."; }
+
+// The names in folder (a path ending in a slash, or empty for the current
+// folder) that match part without regard to case: part itself first when it
+// is there, then the others in directory order.
+std::vector<std::string> CaseVariants(FileSystem& file_system, const std::string& folder, std::string_view part,
+                                      CallBudget& budget) {
+  std::vector<std::string> variants;
+  if (!budget.Take()) return variants;
+  std::vector<std::string> names = file_system.ListDirectory(folder.empty() ? "." : folder);
+  bool typed_there = false;
+  for (std::string& name : names) {
+    if (name == part) {
+      typed_there = true;
+    } else if (SameIgnoringCase(name, part)) {
+      variants.push_back(std::move(name));
+    }
+  }
+  // A folder that may be searched but not read lists nothing; the typed
+  // spelling may be there all the same.
+  if (!typed_there && names.empty() && budget.Take())
+    typed_there = file_system.PathInfo(folder + std::string(part)).fault == FileFault::kNone;
+  if (typed_there) variants.insert(variants.begin(), std::string(part));
+  return variants;
+}
+
+// Depth first through the case variants of parts[i] and those after it:
+// the first path whose last component is an existing entry other than a
+// folder.
+std::optional<std::string> FindExistingFile(FileSystem& file_system, const std::vector<std::string_view>& parts,
+                                            std::size_t i, const std::string& folder, CallBudget& budget) {
+  std::string_view part = parts[i];
+  bool last = i + 1 == parts.size();
+  if (IsDotComponent(part)) {
+    if (last) return std::nullopt;  // names a folder
+    return FindExistingFile(file_system, parts, i + 1, folder + std::string(part) + "/", budget);
+  }
+  for (const std::string& variant : CaseVariants(file_system, folder, part, budget)) {
+    std::string path = folder + variant;
+    if (!last) {
+      if (auto found = FindExistingFile(file_system, parts, i + 1, path + "/", budget)) return found;
+    } else if (budget.Take()) {
+      FileInfo info = file_system.PathInfo(path);
+      if (info.fault == FileFault::kNone && !info.is_directory) return path;
+    }
+    if (budget.Spent()) break;
+  }
+  return std::nullopt;
+}
+
+// The one folder that part names in folder: part itself when it is a
+// folder, otherwise its one case variant that is a folder; nothing when
+// none or several are.
+std::optional<std::string> OnlyFolder(FileSystem& file_system, const std::string& folder, std::string_view part,
+                                      CallBudget& budget) {
+  std::optional<std::string> only;
+  for (const std::string& variant : CaseVariants(file_system, folder, part, budget)) {
+    if (!budget.Take()) return std::nullopt;
+    if (!file_system.PathInfo(folder + variant).is_directory) continue;
+    if (variant == part) return variant;
+    if (only) return std::nullopt;
+    only = variant;
+  }
+  return only;
+}
+
+// Where the name goes when no file of it exists: each folder as typed or
+// its one case variant. From a folder with none or several variants on,
+// the spelling stays as typed: no such folder exists, and the open fails
+// with 76 without creating anything. The file name itself takes the
+// spelling of an existing folder (which the open refuses) or stays as typed.
+std::string PlaceOfMissingFile(FileSystem& file_system, const std::vector<std::string_view>& parts,
+                               std::string path, bool names_folder) {
+  CallBudget budget(kSearchCalls);
+  bool matching = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string part(parts[i]);
+    bool file_name = i + 1 == parts.size() && !names_folder;
+    if (matching && !IsDotComponent(part)) {
+      if (file_name) {
+        std::vector<std::string> variants = CaseVariants(file_system, path, part, budget);
+        if (!variants.empty()) part = variants.front();
+      } else if (std::optional<std::string> folder = OnlyFolder(file_system, path, part, budget)) {
+        part = *folder;
+      } else {
+        matching = false;
+      }
+    }
+    path += part;
+    if (!file_name) path += '/';
+  }
+  return path;
+}
+
+}  // namespace
+
 std::string ResolveImagePath(std::string_view typed, FileSystem& file_system) {
   std::string path(typed);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (file_system.PathInfo(path).fault == FileFault::kNone) return path;
 
-  bool absolute = !path.empty() && path[0] == '/';
   std::vector<std::string_view> parts = Components(path);
-  std::string resolved = absolute ? "/" : "";
-  bool matching = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string part(parts[i]);
-    if (matching && part != "." && part != ".." && file_system.PathInfo(resolved + part).fault != FileFault::kNone) {
-      std::vector<std::string> names = file_system.ListDirectory(resolved.empty() ? "." : resolved);
-      std::sort(names.begin(), names.end());
-      auto match = std::find_if(names.begin(), names.end(),
-                                [&](const std::string& n) { return SameIgnoringCase(n, part); });
-      if (match != names.end()) {
-        part = *match;
-      } else {
-        matching = false;
-      }
-    }
-    resolved += part;
-    if (i + 1 < parts.size() || (!path.empty() && path.back() == '/')) resolved += '/';
+  if (parts.empty()) return path;
+  std::string root = path[0] == '/' ? "/" : "";
+  bool names_folder = path.back() == '/';
+  if (!names_folder) {
+    CallBudget budget(kSearchCalls);
+    if (std::optional<std::string> found = FindExistingFile(file_system, parts, 0, root, budget)) return *found;
   }
-  return resolved.empty() ? path : resolved;
+  return PlaceOfMissingFile(file_system, parts, root, names_folder);
 }
 
 }  // namespace telvaro

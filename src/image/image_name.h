@@ -18,11 +18,14 @@ inline constexpr std::size_t kLongestImagePath = 129;
 // first check that fails. current_directory is absolute.
 ErrorNumber CheckImageName(std::string_view name, std::string_view current_directory);
 
-// The path to open for a name as the user typed it: the spelling as typed
-// when something of that name exists, otherwise each component matched to
-// an existing entry without regard to case (the first in byte order where
-// several match). Components that match nothing keep their spelling, so a
-// missing file is created as typed. Backslashes count as slashes.
+// The path to open for a name as the user typed it, backslashes counting as
+// slashes: the spelling as typed when something of that name exists;
+// otherwise the first existing file among the case variants of the whole
+// path, found depth first with the typed spelling of each component before
+// the others in directory order (the search is bounded); otherwise the place
+// for a new file, where each folder is as typed or is its one case variant.
+// Where a folder has none or several variants, the rest keeps the typed
+// spelling: the open then finds no such folder and creates nothing.
 std::string ResolveImagePath(std::string_view typed, FileSystem& file_system);
 
 }  // namespace telvaro

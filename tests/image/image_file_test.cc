@@ -136,6 +136,27 @@ TEST_F(ImageFileTest, ExistingFileInOtherCaseIsOpenedNotCreated) {
   EXPECT_EQ(files_.Calls(Call::kCreate), 0);
 }
 
+// Folders Images/ (without cd.iso) and images/ (with it): the file behind
+// either variant is opened; a new file goes only where one folder matches.
+TEST_F(ImageFileTest, CaseVariantsOfAFolder) {
+  files_.AddFolder("/fake/Images");
+  files_.AddFolder("/fake/images");
+  files_.AddFile("/fake/images/cd.iso", Counting(10));
+  files_.AddFolder("/fake/Solo");
+  Open("IMAGES/cd.iso");
+  Bytes window(4);
+  EXPECT_EQ(image_.ReadAt(1, window), 4u);
+  EXPECT_EQ(window, (Bytes{1, 8, 15, 22}));
+  image_.Close();
+  EXPECT_EQ(OpenRaised("IMAGES/new.iso"), 76);  // Images/ or images/: neither is taken
+  EXPECT_EQ(files_.Calls(Call::kCreate), 0);
+  EXPECT_EQ(OpenRaised("SOLO/new.iso"), std::nullopt);
+  EXPECT_TRUE(files_.Exists("/fake/Solo/new.iso"));
+  EXPECT_EQ(files_.Calls(Call::kCreate), 1);
+  EXPECT_FALSE(files_.Exists("/fake/Images/cd.iso"));
+  EXPECT_FALSE(files_.Exists("/fake/IMAGES"));
+}
+
 TEST_F(ImageFileTest, MissingDirectoryIs76AndNothingIsCreated) {
   EXPECT_EQ(OpenRaised("nodir/new.iso"), 76);
   EXPECT_EQ(OpenRaised("/nowhere/deeper/new.iso"), 76);

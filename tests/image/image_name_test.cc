@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report/error_table.h"
 #include "support/fake_file_system.h"
@@ -167,7 +168,7 @@ TEST_F(ResolveImagePathTest, MatchesEachComponentWithoutRegardToCase) {
   const Case cases[] = {
       {"disk.iso", "disk.iso"},  // as typed, it exists
       {"DISK.ISO", "DISK.ISO"},
-      {"Disk.Iso", "DISK.ISO"},  // several match: the first in byte order
+      {"Disk.Iso", "DISK.ISO"},  // several match: the first in directory order
       {"b.Iso", "B.ISO"},
       {"B.iso", "B.iso"},
       {"ONLY.ISO", "Only.Iso"},
@@ -187,6 +188,80 @@ TEST_F(ResolveImagePathTest, MatchesEachComponentWithoutRegardToCase) {
       {"New.iso", "New.iso"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolveImagePath(c.typed, files_), c.resolved) << c.typed;
+}
+
+// Folders that match each other without regard to case: the search for an
+// existing file backtracks into every case variant of a folder, and a
+// missing file is placed only where each folder is as typed or has one
+// variant. (The fake lists a folder's files, then its folders, each in
+// byte order.)
+TEST(ResolveImagePathVariants, FindsTheFileBehindAnyVariantAndCreatesOnlyWhereOneFolderMatches) {
+  FakeFileSystem files;
+  files.AddFolder("/fake/Images");  // no cd.iso here
+  files.AddFile("/fake/Images/other.iso");
+  files.AddFolder("/fake/Images/Sub");
+  files.AddFolder("/fake/images");
+  files.AddFile("/fake/images/cd.iso");
+  files.AddFolder("/fake/DATA");
+  files.AddFile("/fake/DATA/x.iso");
+  files.AddFolder("/fake/data");
+  files.AddFile("/fake/data/x.iso");
+  files.AddFolder("/fake/Solo");
+  files.AddFile("/fake/Solo/disk.iso");
+  files.AddFile("/fake/SOLO");  // a file: no folder to look into
+  struct Case {
+    const char* typed;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"IMAGES/cd.iso", "images/cd.iso"},  // Images/ holds none: back out, into images/
+      {"Images/CD.ISO", "images/cd.iso"},
+      {"images/cd.iso", "images/cd.iso"},
+      {"IMAGES/OTHER.ISO", "Images/other.iso"},
+      {"IMAGES/../IMAGES/cd.iso", "Images/../images/cd.iso"},
+      {"data/X.ISO", "data/x.iso"},  // the typed spelling first
+      {"Data/X.ISO", "DATA/x.iso"},  // then directory order
+      {"solo/DISK.ISO", "Solo/disk.iso"},
+      // Nothing found: a missing file goes where each folder is as typed
+      // or has exactly one case variant that is a folder.
+      {"Images/new.iso", "Images/new.iso"},
+      {"solo/new.iso", "Solo/new.iso"},
+      {"images/CD.ISO/new.iso", "images/CD.ISO/new.iso"},  // cd.iso is a file, no folder: the open finds none
+      // Several variants and none as typed: the typed spelling, which the
+      // open finds missing (76), so nothing is created.
+      {"IMAGES/new.iso", "IMAGES/new.iso"},
+      {"Data/new.iso", "Data/new.iso"},
+      {"IMAGES/SUB/cd.iso", "IMAGES/SUB/cd.iso"},
+      // A folder is a name too (the open refuses it with 75).
+      {"images/../Images/SUB", "images/../Images/Sub"},
+      {"IMAGES/", "IMAGES/"},
+      {"Images/SUB/", "Images/Sub/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveImagePath(c.typed, files), c.resolved) << c.typed;
+}
+
+// Case variants multiply from level to level: with four variants in each
+// of six levels there are 4096 folders to look into at the bottom. The
+// search gives up after a bounded number of file system calls, and the
+// name then counts as missing; the typed spelling, looked into first,
+// costs one path's calls.
+TEST(ResolveImagePathVariants, HostileTreeCostsABoundedNumberOfCalls) {
+  FakeFileSystem files;
+  std::vector<std::string> level = {"/fake"};
+  for (int depth = 0; depth < 6; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level)
+      for (const char* variant : {"Abc", "aBc", "abC", "abc"}) {  // and "ABC" missing
+        next.push_back(folder + "/" + variant);
+        files.AddFolder(next.back());
+      }
+    level = std::move(next);
+  }
+  files.AddFile(level.back() + "/cd.iso");  // abc/abc/.../cd.iso: the last one the search would reach
+  EXPECT_EQ(ResolveImagePath("ABC/ABC/ABC/ABC/ABC/ABC/CD.ISO", files), "ABC/ABC/ABC/ABC/ABC/ABC/CD.ISO");
+  EXPECT_EQ(ResolveImagePath("abc/abc/abc/abc/abc/abc/CD.ISO", files), "abc/abc/abc/abc/abc/abc/cd.iso");
+  int calls = files.Calls(FakeFileSystem::Call::kPathInfo) + files.Calls(FakeFileSystem::Call::kListDirectory);
+  EXPECT_LE(calls, 1000) << "file system calls: a few hundred, not one for each of the 5460 folders";
 }
 
 }  // namespace

@@ -104,6 +104,24 @@ def missing_file_created_empty(binary, texts):
         expect_equal(folder.read("new.iso"), b"", "the created file")
 
 
+def case_variants_of_a_folder(binary, texts):
+    """Folders Images/ (no cd.iso) and images/cd.iso: IMAGES/cd.iso is the
+    file in images/; a new file in IMAGES/ has no one folder to go to: 76,
+    and nothing is created."""
+    with Folder() as folder:
+        before = typical_image()
+        os.mkdir(os.path.join(folder.path, "Images"))
+        os.mkdir(os.path.join(folder.path, "images"))
+        folder.file("images/cd.iso", before)
+        expected = texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success()
+        expect_equal(run(binary, ["IMAGES/cd.iso"], folder, b"2"), expected, "console bytes for IMAGES/cd.iso")
+        expect_equal(folder.read("images/cd.iso"), patched_image(before, 2), "image bytes")
+        expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=76)
+        expect_equal(run(binary, ["IMAGES/new.iso"], folder, b"2"), expected, "console bytes for IMAGES/new.iso")
+        expect_equal([sorted(os.listdir(os.path.join(folder.path, name))) for name in ("Images", "images")],
+                     [[], ["cd.iso"]], "the folders' files")
+
+
 def input_ends_before_a_key(binary, texts):
     with Folder() as folder:
         for keys in (b"", b"x9\r\n"):
@@ -265,6 +283,7 @@ CASES = {f.__name__: f for f in [
     key_from_digit_with_line_end,
     other_bytes_before_the_key,
     missing_file_created_empty,
+    case_variants_of_a_folder,
     input_ends_before_a_key,
     complete_run,
     output_failures_ignored,

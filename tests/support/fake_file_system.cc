@@ -96,6 +96,11 @@ FileFault FakeFileSystem::Create(const std::string& path) {
 }
 
 FileInfo FakeFileSystem::PathInfo(const std::string& path) {
+  ++calls_[Call::kPathInfo];
+  return InfoOf(path);
+}
+
+FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
   std::string full = Absolute(path);
   FileInfo info;
   if (folders_.count(full)) {
@@ -111,6 +116,7 @@ FileInfo FakeFileSystem::PathInfo(const std::string& path) {
 }
 
 std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) {
+  ++calls_[Call::kListDirectory];
   std::string full = Absolute(path);
   std::string prefix = full == "/" ? "/" : full + "/";
   std::vector<std::string> names;
@@ -135,7 +141,7 @@ FileInfo FakeFileSystem::Info(int handle) {
     info.fault = FileFault::kOther;
     return info;
   }
-  return PathInfo(it->second.path);
+  return InfoOf(it->second.path);
 }
 
 FileFault FakeFileSystem::Seek(int handle, std::int64_t offset) {

@@ -23,7 +23,7 @@ namespace telvaro::testing {
 
 class FakeFileSystem final : public FileSystem {
  public:
-  enum class Call { kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose };
+  enum class Call { kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose, kPathInfo, kListDirectory };
 
   struct File {
     std::vector<std::uint8_t> data;
@@ -80,6 +80,7 @@ class FakeFileSystem final : public FileSystem {
   };
 
   std::string Absolute(const std::string& path) const;
+  FileInfo InfoOf(const std::string& path) const;
   // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
 
