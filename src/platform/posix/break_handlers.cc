@@ -14,11 +14,12 @@ extern "C" void OnBreakSignal(int signal_number) {
 
 extern "C" void OnResume(int) { NoteResume(); }
 
-// A signal that was ignored when the program started (nohup, a shell's
-// background job) stays ignored.
-void Handle(int signal_number, void (*handler)(int)) {
+bool IgnoredAtStart(int signal_number) {
   struct sigaction old {};
-  if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  return sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void Handle(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -29,7 +30,12 @@ void Handle(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void InstallBreakHandlers() {
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) Handle(s, OnBreakSignal);
+  // A break signal that was ignored when the program started (nohup, a
+  // shell's background job) stays ignored.
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    if (!IgnoredAtStart(s)) Handle(s, OnBreakSignal);
+  // A resume continues the process whatever its handling; the handler only
+  // notes it.
   Handle(SIGCONT, OnResume);
   // A write that fails returns its error instead of ending the process: a
   // closed pipe behind standard output (EPIPE) is ignored as every console
