@@ -10,6 +10,8 @@ if(WIN32)
   # Windows: telvaro-VERSION-win64.zip
 else()
   # Linux: telvaro_VERSION_ARCH.deb
+  # prepare-iso builds with the first ISO builder it finds, in this order.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xorriso | genisoimage, mtools")
 endif()
 
 include(CPack)

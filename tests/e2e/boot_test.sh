@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end test: from a folder to a booting El Torito CD image.
 #
-#   boot_test.sh MEDIA TELVARO TOOLS-DIR
+#   boot_test.sh MEDIA TELVARO TOOLS-DIR [TOOL]
 #
 # MEDIA is the key pressed at telvaro's menu: 1 = 1.2MB floppy, 2 = 1.44MB
 # floppy, 3 = 2.88MB floppy, 4 = hard disk. The test
 #   1. assembles bootsector.asm into a boot image of that type (a floppy
 #      image padded to its exact size, or a 512 KiB disk image whose master
 #      boot record holds one partition),
-#   2. builds an ISO 9660 image from a small folder with TOOLS-DIR/prepare-iso,
+#   2. builds an ISO 9660 image from a small folder with TOOLS-DIR/prepare-iso
+#      (with --tool TOOL when TOOL, an ISO builder, is given),
 #   3. patches it with telvaro (the key on standard input),
 #   4. reads the result with dumpet, isoinfo, xorriso and 7z, which must all
 #      see the boot catalog BOOTCAT.BIN, the boot image OSBOOT.IMG with its
@@ -17,18 +18,24 @@
 #      drive number it was started with and the geometry INT 13h function 08h
 #      gives for it, then ends QEMU through the isa-debug-exit port.
 # Exit status: 0 passed, 1 failed, 77 skipped (QEMU cannot run at all; the
-# other checks have then passed).
+# other checks have then passed; or TOOL is not installed).
 
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 MEDIA(1-4) TELVARO TOOLS-DIR" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+    echo "usage: $0 MEDIA(1-4) TELVARO TOOLS-DIR [TOOL]" >&2
     exit 2
 fi
 media=$1
 telvaro=$2
 tools=$3
 here=$(cd "$(dirname "$0")" && pwd)
+tool_option=()
+if [ $# -eq 4 ]; then
+    . "$here/builder.sh"
+    skip_without_builder "$4"
+    tool_option=(--tool "$4")
+fi
 
 case $media in
     1) size=1228800; emul_dumpet="1.2MB floppy diskette emulation";  emul_xorriso=fd1.2; boot7z=Boot-1.2M.img;     boot_line="DL=00 SPT=15 HEADS=2 CYLS=80" ;;
@@ -79,7 +86,7 @@ echo "Hello, world" > "$work/cd/hello.txt"
 echo "A file with a long name" > "$work/cd/docs/long-file-name.txt"
 
 img=$work/boot.iso
-"$tools/prepare-iso" "$work/boot.img" "$work/cd" "$img" > "$work/prepare.txt" 2>&1 ||
+"$tools/prepare-iso" "${tool_option[@]}" "$work/boot.img" "$work/cd" "$img" > "$work/prepare.txt" 2>&1 ||
     fail "prepare-iso failed" "$work/prepare.txt"
 
 # --- 3. patch with telvaro -------------------------------------------------
