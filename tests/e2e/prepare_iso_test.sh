@@ -70,6 +70,8 @@ pe() {
 pe "$work/app.efi" 0x8664 10
 pe "$work/arm.efi" 0xaa64 10
 pe "$work/driver.efi" 0x8664 11
+pe "$work/huge.efi" 0x8664 10
+truncate -s 33554432 "$work/huge.efi"
 echo "not an EFI image" > "$work/text.efi"
 truncate -s 1M "$work/fat.img"
 mformat -i "$work/fat.img" ::
@@ -156,6 +158,8 @@ refuse "an EFI file that is neither" "is neither a FAT image holding /EFI/BOOT/B
     "${P[@]}" --efi text.efi "${B[@]}" out.iso
 refuse "an EFI application for ARM64" "machine type AA64h, not x86-64" "${P[@]}" --efi arm.efi "${B[@]}" out.iso
 refuse "an EFI boot service driver" "subsystem 11, not 10" "${P[@]}" --efi=driver.efi "${B[@]}" out.iso
+refuse "an EFI application of 32 MiB" "does not fit into a FAT image of 65535 512-byte sectors" \
+    "${P[@]}" --efi huge.efi "${B[@]}" out.iso
 refuse "a builder that put the terminator in sector 17" \
     "the image that genisoimage built is unusable and was removed: sector 17 is the volume descriptor set terminator" \
     env PATH="$work/term17:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
