@@ -162,7 +162,7 @@ done
 # --- 5. boot ----------------------------------------------------------------------
 log=$work/seabios.txt
 status=0
-timeout 30 qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot \
+timeout 15 qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot \
     -m 16 -boot order=d -cdrom "$img" -serial "file:$log" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 > "$work/qemu.txt" 2>&1 || status=$?
 # The boot sector writes 10h to the isa-debug-exit port: QEMU exits 10h*2+1.
@@ -174,7 +174,7 @@ grep -qaF "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80" "$log" || fail "SeaBIOS bo
 log=$work/ovmf.txt
 cp "$ovmf/OVMF_VARS.fd" "$work/vars.fd"
 status=0
-timeout 20 qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot \
+timeout 15 qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot \
     -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf/OVMF_CODE.fd" \
     -drive "if=pflash,format=raw,file=$work/vars.fd" \
     -cdrom "$img" -serial "file:$log" > "$work/qemu.txt" 2>&1 || status=$?

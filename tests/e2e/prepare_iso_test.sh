@@ -93,7 +93,12 @@ cat > "$work/huge/genisoimage" <<'FAKE'
 while [ "$1" != -o ]; do shift; done
 truncate -s 2147483648 "$2"
 FAKE
-chmod +x "$work/term17/genisoimage" "$work/huge/genisoimage"
+# And one that adds a folder of its own, sub/XBOOTCAT: its name stands in the
+# path table, before the root directory's records.
+mkdir -p "$work/extra/extra/sub/XBOOTCAT" "$work/added"
+real=$(command -v genisoimage || echo "$(command -v xorriso) -as mkisofs")
+printf '#!/bin/sh\nexec %s "$@" %s\n' "$real" "$work/extra/extra" > "$work/added/genisoimage"
+chmod +x "$work/term17/genisoimage" "$work/huge/genisoimage" "$work/added/genisoimage"
 
 # Names for the Joliet rows: sharing their first 64 characters, and 103.
 long64=$(printf 'a%.0s' $(seq 64))
@@ -165,6 +170,9 @@ refuse "a builder that put the terminator in sector 17" \
     env PATH="$work/term17:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
 refuse "a builder that wrote 2 GiB" "it is 2147483648 bytes, and telvaro takes images under 2147483648 bytes (2 GiB)" \
     env PATH="$work/huge:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
+refuse "a builder that added a folder named XBOOTCAT" \
+    "unusable and was removed: the first \"BOOTCAT\" telvaro would find (at byte " \
+    env PATH="$work/added:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
 refuse "the output is the boot image" "is the boot image" "${P[@]}" boot.img cd ./boot.img
 refuse "the output is the EFI image" "is the EFI image" "${P[@]}" --efi fat.img boot.img cd fat.img
 refuse "the output inside the folder" "lies inside the folder" "${P[@]}" boot.img cd cd/out.iso
