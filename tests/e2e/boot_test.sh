@@ -136,7 +136,7 @@ le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)
 { printf '\0CD001\001EL TORITO SPECIFICATION'; head -c 41 /dev/zero; le32 "$cat_lba"; head -c 1973 /dev/zero; } |
     dd of="$work/prepared.iso" bs=2048 seek=17 conv=notrunc status=none
 if ! cmp -s "$work/prepared.iso" "$img"; then
-    cmp -l "$work/prepared.iso" "$img" 2>&1 | head -n 20 > "$work/cmp.txt"
+    { cmp -l "$work/prepared.iso" "$img" 2>&1 || true; } | head -n 20 > "$work/cmp.txt"
     fail "the patched image differs from the expected bytes (offset+1, expected, actual in octal)" "$work/cmp.txt"
 fi
 
