@@ -1,34 +1,56 @@
 #!/usr/bin/env bash
 # End-to-end test: from a folder to a booting El Torito CD image.
 #
-#   boot_test.sh MEDIA TELVARO TOOLS-DIR
+#   boot_test.sh [--no-boot] [--tool TOOL] MEDIA TELVARO TOOLS-DIR [EMULATOR...]
 #
 # MEDIA is the key pressed at telvaro's menu: 1 = 1.2MB floppy, 2 = 1.44MB
 # floppy, 3 = 2.88MB floppy, 4 = hard disk. The test
 #   1. assembles bootsector.asm into a boot image of that type (a floppy
 #      image padded to its exact size, or a 512 KiB disk image whose master
 #      boot record holds one partition),
-#   2. builds an ISO 9660 image from a small folder with TOOLS-DIR/prepare-iso,
-#   3. patches it with telvaro (the key on standard input),
+#   2. builds an ISO 9660 image from a small folder with TOOLS-DIR/prepare-iso
+#      (with --tool TOOL when TOOL, an ISO builder, is given),
+#   3. patches it with telvaro (the key on standard input) and compares the
+#      result byte for byte with the prepared image plus the default entry
+#      behind the catalog's validation entry and the boot record in sector 17,
 #   4. reads the result with dumpet, isoinfo, xorriso and 7z, which must all
 #      see the boot catalog BOOTCAT.BIN, the boot image OSBOOT.IMG with its
 #      emulation type, and the folder's files,
 #   5. boots it in QEMU (SeaBIOS, TCG): the boot sector reports on COM1 the
 #      drive number it was started with and the geometry INT 13h function 08h
-#      gives for it, then ends QEMU through the isa-debug-exit port.
+#      gives for it, then ends QEMU through the isa-debug-exit port;
+#      --no-boot leaves this step out (a test of the patch, not of a boot).
+# EMULATOR: the command that runs a cross-built TELVARO (qemu-aarch64 -L SYSROOT).
 # Exit status: 0 passed, 1 failed, 77 skipped (QEMU cannot run at all; the
-# other checks have then passed).
+# other checks have then passed; or TOOL is not installed).
 
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 MEDIA(1-4) TELVARO TOOLS-DIR" >&2
+boot=yes
+tool=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-boot) boot=no; shift ;;
+        --tool) tool=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+if [ $# -lt 3 ]; then
+    echo "usage: $0 [--no-boot] [--tool TOOL] MEDIA(1-4) TELVARO TOOLS-DIR [EMULATOR...]" >&2
     exit 2
 fi
 media=$1
 telvaro=$2
 tools=$3
+shift 3
+run_telvaro=("$@" "$telvaro")
 here=$(cd "$(dirname "$0")" && pwd)
+tool_option=()
+if [ -n "$tool" ]; then
+    . "$here/builder.sh"
+    skip_without_builder "$tool"
+    tool_option=(--tool "$tool")
+fi
 
 case $media in
     1) size=1228800; emul_dumpet="1.2MB floppy diskette emulation";  emul_xorriso=fd1.2; boot7z=Boot-1.2M.img;     boot_line="DL=00 SPT=15 HEADS=2 CYLS=80" ;;
@@ -79,7 +101,7 @@ echo "Hello, world" > "$work/cd/hello.txt"
 echo "A file with a long name" > "$work/cd/docs/long-file-name.txt"
 
 img=$work/boot.iso
-"$tools/prepare-iso" "$work/boot.img" "$work/cd" "$img" > "$work/prepare.txt" 2>&1 ||
+"$tools/prepare-iso" "${tool_option[@]}" "$work/boot.img" "$work/cd" "$img" > "$work/prepare.txt" 2>&1 ||
     fail "prepare-iso failed" "$work/prepare.txt"
 
 # --- 3. patch with telvaro -------------------------------------------------
@@ -90,7 +112,8 @@ if command -v setsid >/dev/null 2>&1; then
     detach=(setsid -w)
 fi
 status=0
-printf '%s' "$media" | "${detach[@]}" "$telvaro" "$img" > "$work/out.txt" 2>&1 || status=$?
+cp "$img" "$work/prepared.iso"
+printf '%s' "$media" | "${detach[@]}" "${run_telvaro[@]}" "$img" > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "telvaro ended with status $status" "$work/out.txt"
 expect "$work/out.txt" "ISO Patch Successful" "telvaro output"
 if grep -qF "Error Code:" "$work/out.txt"; then
@@ -113,6 +136,20 @@ cat_lba=$(extent BOOTCAT.BIN)
 img_lba=$(extent OSBOOT.IMG)
 [ -n "$cat_lba" ] || fail "BOOTCAT.BIN not in the root directory" "$work/isoinfo-l.txt"
 [ -n "$img_lba" ] || fail "OSBOOT.IMG not in the root directory" "$work/isoinfo-l.txt"
+
+# Byte for byte: the prepared image with the default entry at byte 32 of
+# the catalog (bootable, media type, load segment 0, system type 0, one
+# sector, the boot image's LBA) and sector 17 the boot record (type 0,
+# CD001, version 1, the system identifier, the catalog's LBA at 47h, zeros).
+le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 24 & 255)))"; }
+{ printf "\210\\$(printf %03o "$media")\0\0\0\0\1\0"; le32 "$img_lba"; } |
+    dd of="$work/prepared.iso" bs=1 seek=$((cat_lba * 2048 + 32)) conv=notrunc status=none
+{ printf '\0CD001\001EL TORITO SPECIFICATION'; head -c 41 /dev/zero; le32 "$cat_lba"; head -c 1973 /dev/zero; } |
+    dd of="$work/prepared.iso" bs=2048 seek=17 conv=notrunc status=none
+if ! cmp -s "$work/prepared.iso" "$img"; then
+    { cmp -l "$work/prepared.iso" "$img" 2>&1 || true; } | head -n 20 > "$work/cmp.txt"
+    fail "the patched image differs from the expected bytes (offset+1, expected, actual in octal)" "$work/cmp.txt"
+fi
 
 # --- 4. readers ------------------------------------------------------------
 # dumpet: the catalog's validation and default entries (it shows no names).
@@ -151,6 +188,10 @@ done
 [ "$(7z x -so "$img" hello.txt 2>/dev/null)" = "Hello, world" ] || fail "7z x: hello.txt has the wrong content"
 
 # --- 5. boot ---------------------------------------------------------------
+if [ "$boot" = no ]; then
+    echo "PASS (media $media): patched byte for byte and read back (not booted: --no-boot)"
+    exit 0
+fi
 if ! command -v qemu-system-i386 >/dev/null 2>&1; then
     echo "SKIP (media $media): qemu-system-i386 is not installed, the image was not booted (all other checks passed)"
     exit 77

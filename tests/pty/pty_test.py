@@ -45,7 +45,7 @@ class Session:
     group, with a parent in the session), so that Ctrl-Z stops it.
     closed: a standard descriptor (0, 1 or 2) closed when the program starts."""
 
-    def __init__(self, binary, args, cwd, columns=80, stdout_path=None, stdin_fd=None, job_control=False,
+    def __init__(self, program, args, cwd, columns=80, stdout_path=None, stdin_fd=None, job_control=False,
                  closed=None):
         self.closed = closed
         self.master, self.slave = new_pty(columns)
@@ -56,7 +56,7 @@ class Session:
         if self.leader == 0:
             try:
                 os.close(pid_read)
-                self._child(binary, args, cwd, stdout_path, stdin_fd, job_control, pid_write)
+                self._child(program, args, cwd, stdout_path, stdin_fd, job_control, pid_write)
             finally:
                 os._exit(127)
         os.close(pid_write)
@@ -66,7 +66,7 @@ class Session:
             raise AssertionError("the program did not start")
         self.status = None
 
-    def _child(self, binary, args, cwd, stdout_path, stdin_fd, job_control, pid_write):
+    def _child(self, program, args, cwd, stdout_path, stdin_fd, job_control, pid_write):
         os.setsid()
         fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
         if job_control:
@@ -96,7 +96,8 @@ class Session:
         if self.closed is not None:
             os.close(self.closed)
         os.chdir(cwd)
-        os.execv(binary, [binary] + args)
+        command = program.command(args)
+        os.execvp(command[0], command)
 
     # --- the terminal side -------------------------------------------------
 
@@ -223,8 +224,8 @@ class Session:
         os.close(self.slave)
 
 
-def session(binary, args, folder, **options):
-    return Session(binary, args, folder.path, **options)
+def session(program, args, folder, **options):
+    return Session(program, args, folder.path, **options)
 
 
 def split_clear(output):
@@ -247,12 +248,12 @@ def at_menu(s, texts):
 # --- Cases -----------------------------------------------------------------
 
 
-def menu_ignores_keys_without_echo(binary, texts):
+def menu_ignores_keys_without_echo(program, texts):
     """0, 5, 9, a letter, Enter, Esc, Ctrl-C, F1 in two forms, ESC [ 1 1 ~ and
     cursor keys change nothing and show nothing; then 2 proceeds."""
     with Folder() as folder:
         folder.file("small.iso", bytes(100))
-        s = session(binary, ["small.iso"], folder)
+        s = session(program, ["small.iso"], folder)
         try:
             at_menu(s, texts)
             mode = s.settings()
@@ -277,11 +278,11 @@ def menu_ignores_keys_without_echo(binary, texts):
             s.close()
 
 
-def break_key_prompts_and_waits_for_a_key(binary, texts):
+def break_key_prompts_and_waits_for_a_key(program, texts):
     """Ctrl-\\ at the menu: "*Break*", "Hit any key to return to system",
     the wait for one key; the image is never opened."""
     with Folder() as folder:
-        s = session(binary, ["cd.iso"], folder)
+        s = session(program, ["cd.iso"], folder)
         try:
             at_menu(s, texts)
             s.send(b"\x1c")
@@ -300,10 +301,10 @@ def break_key_prompts_and_waits_for_a_key(binary, texts):
             s.close()
 
 
-def interrupt_signal_is_a_break(binary, texts):
+def interrupt_signal_is_a_break(program, texts):
     """SIGINT sent by another process at the menu is a break, with the prompt."""
     with Folder() as folder:
-        s = session(binary, ["cd.iso"], folder)
+        s = session(program, ["cd.iso"], folder)
         try:
             at_menu(s, texts)
             os.kill(s.pid, signal.SIGINT)
@@ -317,10 +318,10 @@ def interrupt_signal_is_a_break(binary, texts):
             s.close()
 
 
-def terminate_and_hang_up_end_without_prompt(binary, texts):
+def terminate_and_hang_up_end_without_prompt(program, texts):
     for signal_number in (signal.SIGTERM, signal.SIGHUP):
         with Folder() as folder:
-            s = session(binary, ["cd.iso"], folder)
+            s = session(program, ["cd.iso"], folder)
             try:
                 at_menu(s, texts)
                 os.kill(s.pid, signal_number)
@@ -332,10 +333,10 @@ def terminate_and_hang_up_end_without_prompt(binary, texts):
                 s.close()
 
 
-def terminate_ends_the_wait_for_a_key(binary, texts):
+def terminate_ends_the_wait_for_a_key(program, texts):
     """SIGTERM while the prompt after a break waits for a key ends the run."""
     with Folder() as folder:
-        s = session(binary, ["cd.iso"], folder)
+        s = session(program, ["cd.iso"], folder)
         try:
             at_menu(s, texts)
             s.send(b"\x1c")
@@ -351,12 +352,12 @@ def terminate_ends_the_wait_for_a_key(binary, texts):
             s.close()
 
 
-def waits_use_no_cpu(binary, texts):
+def waits_use_no_cpu(program, texts):
     """The menu's wait and the prompt's wait sleep until a key or a signal:
     a second of waiting costs (next to) no CPU time. Not a timing test: a
     busy wait would cost about a second's worth of ticks."""
     with Folder() as folder:
-        s = session(binary, ["cd.iso"], folder)
+        s = session(program, ["cd.iso"], folder)
         try:
             ticks_per_second = os.sysconf("SC_CLK_TCK")
             for where in ("menu", "prompt"):
@@ -378,7 +379,7 @@ def waits_use_no_cpu(binary, texts):
             s.close()
 
 
-def settings_restored_on_every_end(binary, texts):
+def settings_restored_on_every_end(program, texts):
     """Success, usage, the length test, redirected input at its end."""
     with Folder() as folder:
         before = typical_image()
@@ -390,7 +391,7 @@ def settings_restored_on_every_end(binary, texts):
             (["small.iso"], b"3", texts.menu + b"\r\n" + texts.length_test_report(3)),
         ]
         for args, key, tail in ends:
-            s = session(binary, args, folder)
+            s = session(program, args, folder)
             try:
                 if key is not None:
                     at_menu(s, texts)
@@ -405,12 +406,12 @@ def settings_restored_on_every_end(binary, texts):
             expect_equal(f.read(), patched_image(before, 1), "the image after the complete run")
 
 
-def clear_reaches_the_terminal_not_redirected_output(binary, texts):
+def clear_reaches_the_terminal_not_redirected_output(program, texts):
     """Standard output to a file, the pty the controlling terminal: the clear
     goes to the terminal only, the file holds the text only."""
     with Folder() as folder:
         out = os.path.join(folder.path, "out.txt")
-        s = session(binary, [], folder, stdout_path=out)
+        s = session(program, [], folder, stdout_path=out)
         try:
             s.wait_exit()
             clear = s.output
@@ -420,7 +421,7 @@ def clear_reaches_the_terminal_not_redirected_output(binary, texts):
             s.expect_settings_restored()
         finally:
             s.close()
-        s = session(binary, [], folder)
+        s = session(program, [], folder)
         try:
             s.wait_exit()
             expect_equal(s.output, clear + texts.banner() + texts.usage, "the terminal's bytes")
@@ -428,7 +429,7 @@ def clear_reaches_the_terminal_not_redirected_output(binary, texts):
             s.close()
 
 
-def width_comes_from_the_terminal(binary, texts):
+def width_comes_from_the_terminal(program, texts):
     """W is the terminal's width, also for redirected output, and 80 when the
     terminal tells none: at W = 12 "Error Code: " fills the line and the
     stage code starts a new one."""
@@ -437,7 +438,7 @@ def width_comes_from_the_terminal(binary, texts):
         with Folder() as folder:
             folder.file("small.iso", bytes(100))
             out = os.path.join(folder.path, "out.txt")
-            s = session(binary, ["small.iso"], folder, columns=columns, stdout_path=out)
+            s = session(program, ["small.iso"], folder, columns=columns, stdout_path=out)
             try:
                 s.settle()
                 s.send(b"2")
@@ -449,12 +450,12 @@ def width_comes_from_the_terminal(binary, texts):
                 s.close()
 
 
-def suspend_and_resume_set_the_mode_again(binary, texts):
+def suspend_and_resume_set_the_mode_again(program, texts):
     """Ctrl-Z stops the program; a shell puts its own settings back; on
     resume the program reads keys without echo again."""
     with Folder() as folder:
         folder.file("small.iso", bytes(100))
-        s = session(binary, ["small.iso"], folder, job_control=True)
+        s = session(program, ["small.iso"], folder, job_control=True)
         try:
             at_menu(s, texts)
             s.send(b"\x1a")
@@ -476,14 +477,14 @@ def suspend_and_resume_set_the_mode_again(binary, texts):
             s.close()
 
 
-def break_after_resume_while_patching_prompts_in_key_mode(binary, texts):
+def break_after_resume_while_patching_prompts_in_key_mode(program, texts):
     """Ctrl-Z while the image is being scanned (not at a key wait), the
     shell's settings put back, then fg with a break pending: the prompt
     reads one key without echo, as at any other break."""
     with Folder() as folder:
         image = folder.file("big.iso")
         os.truncate(image, 2**31 - 1)  # sparse, no names: the scan of stage 4 takes a while
-        s = session(binary, ["big.iso"], folder, job_control=True)
+        s = session(program, ["big.iso"], folder, job_control=True)
         try:
             at_menu(s, texts)
             s.send(b"2")
@@ -510,14 +511,14 @@ def break_after_resume_while_patching_prompts_in_key_mode(binary, texts):
             s.close()
 
 
-def closed_standard_descriptors(binary, texts):
+def closed_standard_descriptors(program, texts):
     """A standard descriptor closed at the start with the terminal present:
     no console byte reaches the image (nor the terminal's /dev/tty)."""
     before = typical_image()
     for closed in (0, 1, 2):
         with Folder() as folder:
             image = folder.file("cd.iso", before)
-            s = session(binary, ["cd.iso"], folder, closed=closed)
+            s = session(program, ["cd.iso"], folder, closed=closed)
             try:
                 if closed == 0:  # no key can come: the run ends after the menu
                     s.wait_exit()
@@ -548,14 +549,14 @@ def closed_standard_descriptors(binary, texts):
                 s.close()
 
 
-def input_terminal_hang_up_ends_the_run(binary, texts):
+def input_terminal_hang_up_ends_the_run(program, texts):
     """Standard input a terminal that is not the controlling one, and it
     hangs up at the menu: no SIGHUP comes, and the run ends all the same
     instead of waking again and again."""
     with Folder() as folder:
         keys_master, keys_slave = new_pty()
         out = os.path.join(folder.path, "out.txt")
-        s = session(binary, ["cd.iso"], folder, stdout_path=out, stdin_fd=keys_slave)
+        s = session(program, ["cd.iso"], folder, stdout_path=out, stdin_fd=keys_slave)
         os.close(keys_slave)
         try:
             s.wait_until(lambda: folder.read("out.txt") == texts.banner() + texts.menu, "the menu")

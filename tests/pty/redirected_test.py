@@ -17,9 +17,9 @@ from telvaro_texts import Folder, expect_equal, main, patched_image, typical_ima
 TIMEOUT = 20
 
 
-def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE, preexec_fn=None):
+def run(program, args, folder, keys=b"", stdout=subprocess.PIPE, preexec_fn=None):
     result = subprocess.run(
-        [binary] + args,
+        program.command(args),
         cwd=folder.path,
         input=keys,
         stdout=stdout,
@@ -33,41 +33,41 @@ def run(binary, args, folder, keys=b"", stdout=subprocess.PIPE, preexec_fn=None)
     return result.stdout
 
 
-def usage_without_argument(binary, texts):
+def usage_without_argument(program, texts):
     with Folder() as folder:
-        expect_equal(run(binary, [], folder, b"2"), texts.banner() + texts.usage, "console bytes")
+        expect_equal(run(program, [], folder, b"2"), texts.banner() + texts.usage, "console bytes")
         expect_equal(folder.names(), [], "files created")
 
 
-def usage_with_blanks_only(binary, texts):
+def usage_with_blanks_only(program, texts):
     with Folder() as folder:
         for args in (["   "], ["", " "]):
-            expect_equal(run(binary, args, folder, b"2"), texts.banner() + texts.usage, f"console bytes for {args}")
+            expect_equal(run(program, args, folder, b"2"), texts.banner() + texts.usage, f"console bytes for {args}")
         expect_equal(folder.names(), [], "files created")
 
 
-def help_and_version(binary, texts):
+def help_and_version(program, texts):
     """--help prints the usage text, --version the banner alone; neither
     shows the menu nor creates a file. "/?" is a name on this system: the
     name check refuses its "?" (64)."""
     with Folder() as folder:
         for args, expected in ((["--help"], texts.banner() + texts.usage), (["--version"], texts.banner())):
-            expect_equal(run(binary, args, folder, b"2"), expected, f"console bytes for {args}")
+            expect_equal(run(program, args, folder, b"2"), expected, f"console bytes for {args}")
             expect_equal(folder.names(), [], f"files after {args}")
         expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=64)
-        expect_equal(run(binary, ["/?"], folder, b"2"), expected, "console bytes for /?")
+        expect_equal(run(program, ["/?"], folder, b"2"), expected, "console bytes for /?")
 
 
-def length_test_refuses_100_bytes(binary, texts):
+def length_test_refuses_100_bytes(program, texts):
     with Folder() as folder:
         small = bytes(range(100))
         folder.file("small.iso", small)
         expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(2)
-        expect_equal(run(binary, ["small.iso"], folder, b"2"), expected, "console bytes")
+        expect_equal(run(program, ["small.iso"], folder, b"2"), expected, "console bytes")
         expect_equal(folder.read("small.iso"), small, "image bytes")
 
 
-def length_test_refuses_2_gib(binary, texts):
+def length_test_refuses_2_gib(program, texts):
     """An image of 2,147,483,648 bytes lies past the last ImagePosition: the
     length test refuses it at stage 3 (error number 0) and the image stays
     as it was (sparse: no block written)."""
@@ -76,35 +76,35 @@ def length_test_refuses_2_gib(binary, texts):
         os.truncate(image, 2**31)
         before = os.stat(image)
         expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(2)
-        expect_equal(run(binary, ["big.iso"], folder, b"2"), expected, "console bytes")
+        expect_equal(run(program, ["big.iso"], folder, b"2"), expected, "console bytes")
         after = os.stat(image)
         expect_equal((after.st_size, after.st_blocks, after.st_mtime_ns),
                      (before.st_size, before.st_blocks, before.st_mtime_ns), "the image's size, blocks and time")
 
 
-def key_from_digit_with_line_end(binary, texts):
+def key_from_digit_with_line_end(program, texts):
     with Folder() as folder:
         folder.file("small.iso", bytes(100))
         expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(3)
-        expect_equal(run(binary, ["  small.iso"], folder, b"3\r\n"), expected, "console bytes")
+        expect_equal(run(program, ["  small.iso"], folder, b"3\r\n"), expected, "console bytes")
 
 
-def other_bytes_before_the_key(binary, texts):
+def other_bytes_before_the_key(program, texts):
     with Folder() as folder:
         folder.file("small.iso", bytes(100))
         expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(4)
-        expect_equal(run(binary, ["small.iso"], folder, b"x0\r\n59\x03\x1b\x004"), expected, "console bytes")
+        expect_equal(run(program, ["small.iso"], folder, b"x0\r\n59\x03\x1b\x004"), expected, "console bytes")
 
 
-def missing_file_created_empty(binary, texts):
+def missing_file_created_empty(program, texts):
     with Folder() as folder:
         expected = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(2)
-        expect_equal(run(binary, ["new.iso"], folder, b"2"), expected, "console bytes")
+        expect_equal(run(program, ["new.iso"], folder, b"2"), expected, "console bytes")
         expect_equal(folder.names(), ["new.iso"], "files after the run")
         expect_equal(folder.read("new.iso"), b"", "the created file")
 
 
-def case_variants_of_a_folder(binary, texts):
+def case_variants_of_a_folder(program, texts):
     """Folders Images/ (no cd.iso) and images/cd.iso: IMAGES/cd.iso is the
     file in images/; a new file in IMAGES/ has no one folder to go to: 76,
     and nothing is created."""
@@ -114,52 +114,52 @@ def case_variants_of_a_folder(binary, texts):
         os.mkdir(os.path.join(folder.path, "images"))
         folder.file("images/cd.iso", before)
         expected = texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success()
-        expect_equal(run(binary, ["IMAGES/cd.iso"], folder, b"2"), expected, "console bytes for IMAGES/cd.iso")
+        expect_equal(run(program, ["IMAGES/cd.iso"], folder, b"2"), expected, "console bytes for IMAGES/cd.iso")
         expect_equal(folder.read("images/cd.iso"), patched_image(before, 2), "image bytes")
         expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=76)
-        expect_equal(run(binary, ["IMAGES/new.iso"], folder, b"2"), expected, "console bytes for IMAGES/new.iso")
+        expect_equal(run(program, ["IMAGES/new.iso"], folder, b"2"), expected, "console bytes for IMAGES/new.iso")
         expect_equal([sorted(os.listdir(os.path.join(folder.path, name))) for name in ("Images", "images")],
                      [[], ["cd.iso"]], "the folders' files")
 
 
-def input_ends_before_a_key(binary, texts):
+def input_ends_before_a_key(program, texts):
     with Folder() as folder:
         for keys in (b"", b"x9\r\n"):
             expected = texts.banner() + texts.menu
-            expect_equal(run(binary, ["new.iso"], folder, keys), expected, f"console bytes for {keys!r}")
+            expect_equal(run(program, ["new.iso"], folder, keys), expected, f"console bytes for {keys!r}")
             expect_equal(folder.names(), [], "files after the run: the image is never opened")
 
 
-def complete_run(binary, texts):
+def complete_run(program, texts):
     with Folder() as folder:
         before = typical_image()
         folder.file("cd.iso", before)
         expected = texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success()
-        expect_equal(run(binary, ["cd.iso"], folder, b"4"), expected, "console bytes")
+        expect_equal(run(program, ["cd.iso"], folder, b"4"), expected, "console bytes")
         expect_equal(folder.read("cd.iso"), patched_image(before, 4), "image bytes")
 
 
-def output_failures_ignored(binary, texts):
+def output_failures_ignored(program, texts):
     """A full device or a closed pipe behind standard output: the run goes
     on to the end and patches the image."""
     with Folder() as folder:
         before = typical_image()
         folder.file("cd.iso", before)
         with open("/dev/full", "wb") as full:
-            run(binary, ["cd.iso"], folder, b"2", stdout=full)
+            run(program, ["cd.iso"], folder, b"2", stdout=full)
         expect_equal(folder.read("cd.iso"), patched_image(before, 2), "image bytes after /dev/full")
 
         folder.file("cd.iso", before)
         read_end, write_end = os.pipe()
         os.close(read_end)  # every write meets a closed pipe (SIGPIPE, EPIPE)
         try:
-            run(binary, ["cd.iso"], folder, b"3", stdout=write_end)
+            run(program, ["cd.iso"], folder, b"3", stdout=write_end)
         finally:
             os.close(write_end)
         expect_equal(folder.read("cd.iso"), patched_image(before, 3), "image bytes after a closed pipe")
 
 
-def closed_standard_descriptors(binary, texts):
+def closed_standard_descriptors(program, texts):
     """Standard input, output or error closed when the program starts (as
     under cron or after `exec >&-`): no console byte reaches the image."""
     before = typical_image()
@@ -169,7 +169,7 @@ def closed_standard_descriptors(binary, texts):
             keys = folder.file("keys", b"2")
             with open(keys, "rb") as key_input:
                 result = subprocess.run(
-                    [binary, "cd.iso"], cwd=folder.path, stdin=key_input, stdout=subprocess.PIPE,
+                    program.command(["cd.iso"]), cwd=folder.path, stdin=key_input, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE, start_new_session=True, timeout=TIMEOUT,
                     preexec_fn=lambda: os.close(closed))
             expect_equal(result.returncode, 0, f"exit status with descriptor {closed} closed")
@@ -185,7 +185,7 @@ def closed_standard_descriptors(binary, texts):
             expect_equal(folder.names(), ["cd.iso", "keys"], "files after the run")
 
 
-def break_with_redirected_input(binary, texts):
+def break_with_redirected_input(program, texts):
     """A break signal while the menu waits for the next byte of a pipe:
     "*Break*" is the file's last text, without a line end, no key is awaited."""
     for signal_number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
@@ -193,7 +193,7 @@ def break_with_redirected_input(binary, texts):
             out_path = os.path.join(folder.path, "out.txt")
             with open(out_path, "wb") as out:
                 process = subprocess.Popen(
-                    [binary, "cd.iso"], cwd=folder.path, stdin=subprocess.PIPE, stdout=out,
+                    program.command(["cd.iso"]), cwd=folder.path, stdin=subprocess.PIPE, stdout=out,
                     stderr=subprocess.PIPE, start_new_session=True)
             menu = texts.banner() + texts.menu
             deadline = time.monotonic() + TIMEOUT
@@ -216,7 +216,7 @@ def break_with_redirected_input(binary, texts):
             expect_equal(folder.names(), ["out.txt"], "the image is never opened")
 
 
-def file_size_limit_is_a_full_disk(binary, texts):
+def file_size_limit_is_a_full_disk(program, texts):
     """Below a file-size limit (ulimit -f) the write of the default entry at
     stage 7 meets EFBIG: the report with 61, not death by SIGXFSZ. At
     40960 bytes nothing of the 12 bytes at 49185 is stored; at 49190 the
@@ -231,14 +231,14 @@ def file_size_limit_is_a_full_disk(binary, texts):
             folder.file("cd.iso", before)
             expected = (texts.banner() + texts.menu + b"\r\n" + texts.progress[:texts.progress.index(b"Patched")]
                         + texts.report(7, 2, scan=47252, catalog=49181, entry=49185, error=61))
-            expect_equal(run(binary, ["cd.iso"], folder, b"2", preexec_fn=limited), expected,
+            expect_equal(run(program, ["cd.iso"], folder, b"2", preexec_fn=limited), expected,
                          f"console bytes under a limit of {limit} bytes")
             after = bytearray(before)
             after[49184:49184 + stored] = patched_image(before, 2)[49184:49184 + stored]
             expect_equal(folder.read("cd.iso"), bytes(after), f"image bytes under a limit of {limit} bytes")
 
 
-def signals_ignored_at_start_stay_ignored(binary, texts):
+def signals_ignored_at_start_stay_ignored(program, texts):
     """Started with a break signal ignored (nohup, a shell's background
     job): that signal changes nothing, and the run patches the image."""
     before = typical_image()
@@ -248,7 +248,7 @@ def signals_ignored_at_start_stay_ignored(binary, texts):
             out_path = os.path.join(folder.path, "out.txt")
             with open(out_path, "wb") as out:
                 process = subprocess.Popen(
-                    [binary, "cd.iso"], cwd=folder.path, stdin=subprocess.PIPE, stdout=out,
+                    program.command(["cd.iso"]), cwd=folder.path, stdin=subprocess.PIPE, stdout=out,
                     stderr=subprocess.PIPE, start_new_session=True,
                     preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
             try:

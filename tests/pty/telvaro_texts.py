@@ -175,11 +175,14 @@ def patched_image(before, media_type):
 
 def main(cases):
     """Runs one case by name: script BINARY CASE --given-name ... ; --list
-    prints the case names for CTest."""
+    prints the case names for CTest. Each --emulator=WORD adds one word of
+    the command that runs a cross-built binary (qemu-aarch64 -L SYSROOT):
+    the cases start [WORDS..., BINARY, ARGS...]."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("binary", nargs="?")
     parser.add_argument("case", nargs="?")
+    parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--given-name", default="Telvaro")
     parser.add_argument("--family-name", default="Maintainers")
     parser.add_argument("--contact", default="telvaro@example.org")
@@ -191,14 +194,28 @@ def main(cases):
         print(f"unknown case {options.case!r}; cases: {', '.join(cases)}")
         return 2
     texts = Texts(options.given_name, options.family_name, options.contact)
+    program = Program(options.emulator, options.binary)
     try:
-        cases[options.case](options.binary, texts)
+        cases[options.case](program, texts)
     except Exception:
         traceback.print_exc()
         print("0 passed, 1 failed")
         return 1
     print("1 passed, 0 failed")
     return 0
+
+
+class Program:
+    """The command that runs telvaro: the binary itself, or the binary
+    behind the emulator that runs it (then signals, terminal ioctls and
+    /proc/PID show the emulator's process, not the program's own)."""
+
+    def __init__(self, emulator, binary):
+        self.emulator = list(emulator)
+        self.binary = binary
+
+    def command(self, args):
+        return self.emulator + [self.binary] + list(args)
 
 
 def expect_equal(actual, expected, what):

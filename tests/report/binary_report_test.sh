@@ -3,8 +3,9 @@
 # of the open and of the length test (stage 3): standard input redirected
 # from a file holding the key 2, standard output redirected to a file.
 #
-# Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT
+# Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT [EMULATOR...]
 # CASE: missing_file short_image missing_directory directory device_name null_device
+# EMULATOR: the command that runs a cross-built TELVARO (qemu-aarch64 -L SYSROOT).
 set -euo pipefail
 
 case_name=$1
@@ -12,6 +13,8 @@ telvaro=$2
 given=$3
 family=$4
 contact=$5
+shift 5
+run_telvaro=("$@" "$telvaro")
 
 fail() {
   echo "FAIL ($case_name): $*" >&2
@@ -61,9 +64,9 @@ expected_output() {
 run_and_compare() {
   local name=$1 number=$2 status=0
   if command -v setsid >/dev/null 2>&1; then
-    setsid -w "$telvaro" "$name" <../key >../out || status=$?
+    setsid -w "${run_telvaro[@]}" "$name" <../key >../out || status=$?
   else
-    "$telvaro" "$name" <../key >../out || status=$?
+    "${run_telvaro[@]}" "$name" <../key >../out || status=$?
   fi
   [ "$status" -eq 0 ] || fail "exit status $status"
   expected_output "$number" >../expected

@@ -1,0 +1,68 @@
+/* A tiny UEFI application for the end-to-end tests: it prints
+ *
+ *   TELVARO-EFI-BOOT
+ *
+ * on the console (ConOut of the system table; OVMF mirrors the console on
+ * the first serial port) and switches the machine off through the runtime
+ * services' ResetSystem (EfiResetShutdown), which ends QEMU.
+ *
+ * Build (PE32+, subsystem 10 = EFI application, entry efi_main):
+ *   x86_64-w64-mingw32-gcc -nostdlib -ffreestanding -fno-stack-protector \
+ *     -mno-red-zone -Wl,--subsystem,10 -e efi_main -o BOOTX64.EFI efi_marker.c
+ *
+ * Only the fields used here are spelled out; the others are kept as
+ * placeholders so that the offsets match the UEFI tables. The mingw-w64
+ * compiler uses the Microsoft x64 calling convention, which UEFI requires.
+ */
+
+typedef unsigned long long UINTN;
+typedef unsigned long long EFI_STATUS;
+typedef unsigned short CHAR16;
+typedef void *EFI_HANDLE;
+
+typedef struct {
+    unsigned long long Signature;
+    unsigned int Revision;
+    unsigned int HeaderSize;
+    unsigned int CRC32;
+    unsigned int Reserved;
+} EFI_TABLE_HEADER;
+
+typedef struct SIMPLE_TEXT_OUTPUT {
+    void *Reset;
+    EFI_STATUS (*OutputString)(struct SIMPLE_TEXT_OUTPUT *This, const CHAR16 *String);
+} SIMPLE_TEXT_OUTPUT;
+
+enum { EfiResetShutdown = 2 };
+
+typedef struct {
+    EFI_TABLE_HEADER Hdr;
+    void *GetTime, *SetTime, *GetWakeupTime, *SetWakeupTime;
+    void *SetVirtualAddressMap, *ConvertPointer;
+    void *GetVariable, *GetNextVariableName, *SetVariable;
+    void *GetNextHighMonotonicCount;
+    void (*ResetSystem)(int ResetType, EFI_STATUS ResetStatus, UINTN DataSize, void *ResetData);
+} EFI_RUNTIME_SERVICES;
+
+typedef struct {
+    EFI_TABLE_HEADER Hdr;
+    CHAR16 *FirmwareVendor;
+    unsigned int FirmwareRevision;
+    EFI_HANDLE ConsoleInHandle;
+    void *ConIn;
+    EFI_HANDLE ConsoleOutHandle;
+    SIMPLE_TEXT_OUTPUT *ConOut;
+    EFI_HANDLE StandardErrorHandle;
+    SIMPLE_TEXT_OUTPUT *StdErr;
+    EFI_RUNTIME_SERVICES *RuntimeServices;
+    void *BootServices;
+} EFI_SYSTEM_TABLE;
+
+EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system)
+{
+    (void)image;
+    static const CHAR16 marker[] = u"\r\nTELVARO-EFI-BOOT\r\n";
+    system->ConOut->OutputString(system->ConOut, marker);
+    system->RuntimeServices->ResetSystem(EfiResetShutdown, 0, 0, 0);
+    return 0;
+}
