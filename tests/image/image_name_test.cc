@@ -130,6 +130,17 @@ TEST(CheckImageName, FullPathOfMoreThan129CharactersIs64) {
   });
 }
 
+// The limit is in bytes, as the file system counts: "\xC3\xA9" (e with an
+// acute accent in UTF-8) is one letter of two bytes.
+TEST(CheckImageName, FullPathLengthCountsBytes) {
+  std::string accents;
+  for (int i = 0; i < 64; ++i) accents += "\xC3\xA9";
+  ExpectChecks({
+      {"/" + accents, 0},        // 129 bytes, 65 letters
+      {"/" + accents + "A", 64},  // 130 bytes, 66 letters
+  });
+}
+
 TEST(CheckImageName, WildcardInTheFileNameIs64) {
   ExpectChecks({
       {"*.ISO", 64},
