@@ -5,6 +5,7 @@
 #
 # Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT
 # CASE: missing_file short_image missing_directory directory device_name null_device
+#       and for Windows: windows_devices drive_relative missing_drive
 set -euo pipefail
 
 case_name=$1
@@ -110,6 +111,26 @@ case "$case_name" in
     # A character device opens; its length counts as 0.
     run_and_compare /dev/null " 0 "
     [ -c /dev/null ] || fail "/dev/null is no longer a character device"
+    [ -z "$(entries)" ] || fail "created: $(entries)"
+    ;;
+  windows_devices)
+    # The devices of Windows, with or without an extension, in any case.
+    for name in NUL nul.iso CON Com1.ISO LPT9 aux.txt; do
+      run_and_compare "$name" " 0 "
+    done
+    [ -z "$(entries)" ] || fail "created: $(entries)"
+    ;;
+  drive_relative)
+    # Z: is wine's drive of the Unix root, so the run folder is Z:'s
+    # current directory: the name is created there.
+    run_and_compare z:new.iso " 0 "
+    [ "$(entries)" = new.iso ] || fail "entries: $(entries)"
+    ;;
+  missing_drive)
+    # No such drive, its rest relative or not; the drives of wine are C: and Z:.
+    for name in q:x.iso 'Q:\x.iso' q:; do
+      run_and_compare "$name" " 68 "
+    done
     [ -z "$(entries)" ] || fail "created: $(entries)"
     ;;
   *)
