@@ -22,9 +22,6 @@ from telvaro_texts import Folder, expect_equal, main, patched_image, typical_ima
 
 TIMEOUT = 30  # seconds for any one thing to happen; wine starts slowly
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
-# Wine sets the terminal's mode (no echo) only once its console reads the
-# terminal, a moment after the menu shows.
-SETTLE = 1.0
 HOME = b"\x1b[H"  # how wine shows a cleared screen: the rows blanked, the cursor home
 
 
@@ -69,6 +66,16 @@ class Session:
                 if not data:
                     raise AssertionError(f"the program ended before the {what}: {self.output[-400:]!r}")
                 self.output += data
+
+    def wait_for_key_mode(self):
+        """Wine sets the terminal's mode (no echo) only once its console
+        starts reading the terminal, a moment after the menu shows; keys
+        typed before that are echoed by the terminal itself."""
+        deadline = time.monotonic() + TIMEOUT
+        while termios.tcgetattr(self.master)[3] & termios.ECHO:
+            if time.monotonic() > deadline:
+                raise AssertionError("the terminal still echoes")
+            time.sleep(0.02)
 
     def type(self, keys):
         os.write(self.master, keys)
@@ -117,7 +124,7 @@ def menu_key_and_success(binary, texts):
         session = Session(binary, ["cd.iso"], folder.path)
         menu = texts.banner() + texts.menu
         session.read_until(lambda out: b"Hard Disk <650MB" in out, "menu")
-        time.sleep(SETTLE)
+        session.wait_for_key_mode()
         session.type(b"\x1bOP")  # F1
         session.type(b"\x1b[A")  # cursor up
         time.sleep(1)
@@ -146,6 +153,7 @@ def clear_with_output_redirected(binary, texts):
                 raise AssertionError(f"no menu in the file: {folder.read('out.txt')!r}")
             time.sleep(0.05)
         session.read_until(lambda out: HOME in out, "screen clear on the console")
+        session.wait_for_key_mode()
         session.type(b"\x1b[11~4")  # F1 (VT220), then 4
         expect_equal(session.wait(), 0, "exit status")
         expect_equal(folder.read("out.txt"), menu + b"\r\n" + texts.progress + texts.success(), "file bytes")
@@ -162,7 +170,7 @@ def break_key_at_the_menu(binary, texts):
     with Folder() as folder:
         session = Session(binary, ["cd.iso"], folder.path)
         session.read_until(lambda out: b"Hard Disk <650MB" in out, "menu")
-        time.sleep(SETTLE)
+        session.wait_for_key_mode()
         session.type(b"\x03")
         session.read_until(lambda out: b"Hit any key to return to system" in out, "key prompt")
         time.sleep(0.5)
