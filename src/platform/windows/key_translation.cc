@@ -1,5 +1,7 @@
 #include "platform/windows/key_translation.h"
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -42,12 +44,8 @@ void AppendUtf8(std::string& out, unsigned code) {
   }
 }
 
-}  // namespace
-
-std::string KeyTextOf(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT) return {};
-  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-  if (!key.bKeyDown || IsNoKey(key.wVirtualKeyCode)) return {};
+// One press of the key.
+std::string TextOfPress(const KEY_EVENT_RECORD& key) {
   DWORD state = key.dwControlKeyState;
   bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
@@ -63,6 +61,18 @@ std::string KeyTextOf(const INPUT_RECORD& record) {
   int scan = BiosScanCode(key.wVirtualScanCode, alt);
   if (scan <= 0 || scan > 255) return {};  // no scan code: dropped
   return std::string{'\0', static_cast<char>(scan)};
+}
+
+}  // namespace
+
+std::string KeyTextOf(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return {};
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  if (!key.bKeyDown || IsNoKey(key.wVirtualKeyCode)) return {};
+  // A key held down: the console may report its repeats in one record.
+  std::string press = TextOfPress(key), text;
+  for (WORD i = 0; i < std::max<WORD>(key.wRepeatCount, 1); ++i) text += press;
+  return text;
 }
 
 }  // namespace telvaro

@@ -23,6 +23,11 @@ INPUT_RECORD Key(WORD virtual_key, WORD scan_code, wchar_t character, DWORD stat
   return record;
 }
 
+INPUT_RECORD Repeated(INPUT_RECORD record, WORD count) {
+  record.Event.KeyEvent.wRepeatCount = count;
+  return record;
+}
+
 INPUT_RECORD Event(WORD type) {
   INPUT_RECORD record{};
   record.EventType = type;
@@ -61,6 +66,9 @@ TEST(KeyTextOf, TranslatesEachRecord) {
       {"AltGr-Q (@)", Key('Q', 16, L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), "@"},
       {"e acute", Key(0xDE, 40, L'\u00e9'), "\xC3\xA9"},
       {"half of a surrogate pair", Key(0, 0, static_cast<wchar_t>(0xD83D)), ""},
+      {"a held down, three repeats", Repeated(Key('A', 30, L'a'), 3), "aaa"},
+      {"F1 held down, two repeats", Repeated(Key(VK_F1, 59, 0), 2), "\0\x3b\0\x3b"s},
+      {"no repeat count", Repeated(Key('A', 30, L'a'), 0), "a"},
       {"key release", Key('2', 3, L'2', 0, FALSE), ""},
       {"F1 release", Key(VK_F1, 59, 0, 0, FALSE), ""},
       {"shift alone", Key(VK_SHIFT, 42, 0, SHIFT_PRESSED), ""},
