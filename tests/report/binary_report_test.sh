@@ -4,8 +4,8 @@
 # from a file holding the key 2, standard output redirected to a file.
 #
 # Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT
-# CASE: missing_file short_image missing_directory directory device_name null_device
-#       and for Windows: windows_devices drive_relative missing_drive
+# CASE: missing_file short_image missing_directory directory device_name blank_in_name
+#       null_device, and for Windows: windows_devices drive_relative missing_drive
 set -euo pipefail
 
 case_name=$1
@@ -119,6 +119,11 @@ case "$case_name" in
       run_and_compare "$name" " 0 "
     done
     [ -z "$(entries)" ] || fail "created: $(entries)"
+    ;;
+  blank_in_name)
+    # One argument with a blank: the quotes were the shell's.
+    run_and_compare "my cd.iso" " 0 "
+    [ "$(entries)" = "my cd.iso" ] || fail "entries: $(entries)"
     ;;
   drive_relative)
     # Z: is wine's drive of the Unix root, so the run folder is Z:'s
