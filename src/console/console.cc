@@ -71,6 +71,11 @@ std::string Console::ReadKey() {
   }
   pending_keys_ += terminal_.TakeWaitingBytes();
   if (pending_keys_.empty()) return {};
+  if (terminal_.KeyEncoding() == Terminal::KeyBytes::kPcKeyTexts) {
+    ParsedKey key = ParsePcKeyText(pending_keys_);
+    pending_keys_.erase(0, key.consumed);
+    return key.text;
+  }
   // The rest of an escape sequence may come in several pieces: wait for
   // each, and take the sequence as it stands when none comes in time.
   ParsedKey key = ParseKey(pending_keys_, true);

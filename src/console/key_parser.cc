@@ -1,5 +1,6 @@
 #include "console/key_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -112,6 +113,12 @@ ParsedKey ParseKey(std::string_view bytes, bool more_may_follow) {
   }
   if (second == kEsc) return ParsedKey{1, std::string(1, kEsc), false};
   return Key(2, AltScanCode(second));
+}
+
+ParsedKey ParsePcKeyText(std::string_view bytes) {
+  std::size_t length = !bytes.empty() && bytes[0] == '\0' ? 2 : 1;
+  length = std::min(length, bytes.size());
+  return ParsedKey{length, std::string(bytes.substr(0, length)), false};
 }
 
 }  // namespace telvaro

@@ -21,4 +21,8 @@ struct ParsedKey {
 // unfinished sequence is dropped.
 ParsedKey ParseKey(std::string_view bytes, bool more_may_follow);
 
+// The key at the front of PC key texts (which must not be empty): NUL and
+// the scan code after it, or one character.
+ParsedKey ParsePcKeyText(std::string_view bytes);
+
 }  // namespace telvaro

@@ -24,6 +24,12 @@ class Terminal {
   // The display's width in columns, asked each time; 80 without a display.
   virtual int Width() = 0;
 
+  // How the keyboard's bytes stand for keys: as a terminal sends them
+  // (escape sequences for the keys without a character), or as PC key
+  // texts, where NUL and a scan code are one key.
+  enum class KeyBytes { kTerminalSequences, kPcKeyTexts };
+  virtual KeyBytes KeyEncoding() const { return KeyBytes::kTerminalSequences; }
+
   // Keyboard (standard input is the terminal): every byte waiting now,
   // without waiting; the empty text when none is.
   virtual std::string TakeWaitingBytes() = 0;

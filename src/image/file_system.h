@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ class FileSystem {
   virtual std::vector<std::string> ListDirectory(const std::string& path) = 0;
   // The absolute path of the current directory.
   virtual std::string CurrentDirectory() = 0;
+  // The current directory of a drive ("D:\\GAMES" for the letter 'D'), for a
+  // name that starts with a drive letter; nothing when there is no such
+  // drive or this system has no drives.
+  virtual std::optional<std::string> DriveDirectory(char letter) = 0;
 
   virtual FileInfo Info(int handle) = 0;
   virtual FileFault Seek(int handle, std::int64_t offset) = 0;

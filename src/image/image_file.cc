@@ -44,7 +44,7 @@ bool ImageFile::TryOpen(const std::string& path, FileFault& fault) {
 }
 
 void ImageFile::Open(std::string_view name, std::string_view typed) {
-  if (ErrorNumber refused = CheckImageName(name, file_system_.CurrentDirectory())) RaiseError(refused);
+  if (ErrorNumber refused = CheckImageName(name, file_system_)) RaiseError(refused);
   std::string path = ResolveImagePath(typed, file_system_);
 
   FileFault fault = FileFault::kNone;

@@ -40,6 +40,11 @@ bool IsDeviceName(std::string_view name, std::string_view device) {
   return name.size() >= 5 && name[4] == ':' && SameIgnoringCase(name.substr(0, 4), device);
 }
 
+// "C:" at the front of a name.
+bool HasDriveLetter(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
 bool IsForbiddenCharacter(unsigned char c) {
   static constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
   return c < 0x20 || kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
@@ -47,28 +52,41 @@ bool IsForbiddenCharacter(unsigned char c) {
 
 }  // namespace
 
-ErrorNumber CheckImageName(std::string_view name, std::string_view current_directory) {
+ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
   if (name.empty()) return error::kBadFileNameOrNumber;
   static constexpr std::array<std::string_view, 8> kDevices{"KYBD", "SCRN", "CONS", "COM1",
                                                             "COM2", "LPT1", "LPT2", "LPT3"};
   for (std::string_view device : kDevices)
     if (IsDeviceName(name, device)) return error::kBadFileMode;
   if (IsDeviceName(name, "PIPE")) return error::kDeviceUnavailable;
-  // A drive letter and a colon: this system has no drives.
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return error::kDeviceUnavailable;
-  for (char c : name)
+
+  // A relative name is taken from the current directory, or after a drive
+  // letter from that drive's own; a drive without one does not exist.
+  std::string base;
+  std::string_view rest = name;
+  if (HasDriveLetter(name)) {
+    std::optional<std::string> drive_directory = file_system.DriveDirectory(Upper(name[0]));
+    if (!drive_directory) return error::kDeviceUnavailable;
+    base = *drive_directory;
+    rest.remove_prefix(2);
+  } else {
+    base = file_system.CurrentDirectory();
+  }
+  for (char c : rest)
     if (IsForbiddenCharacter(static_cast<unsigned char>(c))) return error::kBadFileName;
 
-  std::vector<std::string_view> components = Components(name);
+  std::vector<std::string_view> components = Components(rest);
   for (std::string_view part : components) {
     if (part == "." || part == "..") continue;
     if (part[0] == '.') return error::kBadFileName;
     if (std::count(part.begin(), part.end(), '.') > 1) return error::kBadFileName;
   }
 
+  // The full path: the base's drive, if it has one, then the components.
+  std::string_view base_view = base;
+  std::string_view drive = HasDriveLetter(base_view) ? base_view.substr(0, 2) : std::string_view();
   std::vector<std::string_view> full;
-  if (!IsSeparator(name[0])) full = Components(current_directory);
+  if (rest.empty() || !IsSeparator(rest[0])) full = Components(base_view.substr(drive.size()));
   for (std::string_view part : components) {
     if (part == ".") continue;
     if (part == "..") {
@@ -78,11 +96,11 @@ ErrorNumber CheckImageName(std::string_view name, std::string_view current_direc
     }
     full.push_back(part);
   }
-  std::size_t length = full.empty() ? 1 : 0;
+  std::size_t length = drive.size() + (full.empty() ? 1 : 0);
   for (std::string_view part : full) length += 1 + part.size();
   if (length > kLongestImagePath) return error::kBadFileName;
 
-  if (!components.empty() && !IsSeparator(name.back()) &&
+  if (!components.empty() && !IsSeparator(rest.back()) &&
       components.back().find_first_of("*?") != std::string_view::npos)
     return error::kBadFileName;
   return 0;

@@ -15,8 +15,9 @@ namespace telvaro {
 inline constexpr std::size_t kLongestImagePath = 129;
 
 // 0 when the name passes every check, otherwise the error number of the
-// first check that fails. current_directory is absolute.
-ErrorNumber CheckImageName(std::string_view name, std::string_view current_directory);
+// first check that fails. The file system tells the current directory and,
+// for a name with a drive letter, that drive's current directory.
+ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system);
 
 // The path to open for a name as the user typed it, backslashes counting as
 // slashes: the spelling as typed when something of that name exists;

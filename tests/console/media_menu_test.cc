@@ -38,17 +38,23 @@ void PrintTo(const TerminalMenuCase& c, std::ostream* os) { *os << c.label; }
 
 class MenuAtTheTerminal : public ::testing::TestWithParam<TerminalMenuCase> {};
 
-TEST_P(MenuAtTheTerminal, IgnoresOtherKeysWithoutAWord) {
+// The menu at a terminal that delivers the case's chunks of key bytes.
+void ExpectMenuAtTheTerminal(const TerminalMenuCase& c, Terminal::KeyBytes encoding) {
   FakeTerminal terminal;
   terminal.input_is_terminal = true;
   terminal.output_is_terminal = true;
-  terminal.key_chunks.assign(GetParam().chunks.begin(), GetParam().chunks.end());
+  terminal.key_encoding = encoding;
+  terminal.key_chunks.assign(c.chunks.begin(), c.chunks.end());
   StopWhenWaitingTooLong(terminal);
   Console console(terminal);
   RunState state;
   ChooseMediaType(state, console);
-  EXPECT_EQ(state.MediaType, GetParam().media_type);
+  EXPECT_EQ(state.MediaType, c.media_type);
   EXPECT_EQ(terminal.output, kMenu + "\r\n");
+}
+
+TEST_P(MenuAtTheTerminal, IgnoresOtherKeysWithoutAWord) {
+  ExpectMenuAtTheTerminal(GetParam(), Terminal::KeyBytes::kTerminalSequences);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,6 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalMenuCase{"F1AndKeyTypedAtOnce", {"\x1b[11~\x1b[12~3"}, 3},
         // Keys typed before the menu: the first valid one decides.
         TerminalMenuCase{"TypedAheadFirstValidDecides", {"x042"}, 4}),
+    LabelOf<TerminalMenuCase>);
+
+// A console that hands over PC key texts (Windows): NUL and a scan code
+// are one key, so a scan code that equals a digit's code selects nothing.
+class MenuWithPcKeyTexts : public ::testing::TestWithParam<TerminalMenuCase> {};
+
+TEST_P(MenuWithPcKeyTexts, TakesNulAndScanCodeAsOneKey) {
+  ExpectMenuAtTheTerminal(GetParam(), Terminal::KeyBytes::kPcKeyTexts);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuWithPcKeyTexts,
+    ::testing::Values(
+        TerminalMenuCase{"Two", {"2"}, 2},
+        // Alt-N, Alt-M, Alt-comma and Alt-period have the scan codes 49 to
+        // 52, the codes of the digits 1 to 4; F1 is 59, cursor up 72.
+        TerminalMenuCase{"AltKeysAndFKeysThenThree", {"\0\x31"s, "\0\x32"s, "\0;"s, "\0H"s, "\x1b", "\x03", "3"}, 3},
+        // Esc alone is the key 27 at once, also with the bytes of a
+        // terminal's cursor key behind it.
+        TerminalMenuCase{"EscThenBracketThenFour", {"\x1b[A4"}, 4},
+        TerminalMenuCase{"TypedAtOnce", {"\0\x33\0\x34"s + "x1"}, 1}),
     LabelOf<TerminalMenuCase>);
 
 struct RedirectedMenuCase {

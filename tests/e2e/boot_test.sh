@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test: from a folder to a booting El Torito CD image.
 #
-#   boot_test.sh [--no-boot] [--tool TOOL] MEDIA TELVARO TOOLS-DIR [EMULATOR...]
+#   boot_test.sh [--no-boot] [--tool TOOL] MEDIA TELVARO TOOLS-DIR
 #
 # MEDIA is the key pressed at telvaro's menu: 1 = 1.2MB floppy, 2 = 1.44MB
 # floppy, 3 = 2.88MB floppy, 4 = hard disk. The test
@@ -20,7 +20,8 @@
 #      drive number it was started with and the geometry INT 13h function 08h
 #      gives for it, then ends QEMU through the isa-debug-exit port;
 #      --no-boot leaves this step out (a test of the patch, not of a boot).
-# EMULATOR: the command that runs a cross-built TELVARO (qemu-aarch64 -L SYSROOT).
+# TELVARO: the program, or for a cross build the script that runs it behind
+# its emulator.
 # Exit status: 0 passed, 1 failed, 77 skipped (QEMU cannot run at all; the
 # other checks have then passed; or TOOL is not installed).
 
@@ -35,15 +36,13 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-if [ $# -lt 3 ]; then
-    echo "usage: $0 [--no-boot] [--tool TOOL] MEDIA(1-4) TELVARO TOOLS-DIR [EMULATOR...]" >&2
+if [ $# -ne 3 ]; then
+    echo "usage: $0 [--no-boot] [--tool TOOL] MEDIA(1-4) TELVARO TOOLS-DIR" >&2
     exit 2
 fi
 media=$1
 telvaro=$2
 tools=$3
-shift 3
-run_telvaro=("$@" "$telvaro")
 here=$(cd "$(dirname "$0")" && pwd)
 tool_option=()
 if [ -n "$tool" ]; then
@@ -113,7 +112,7 @@ if command -v setsid >/dev/null 2>&1; then
 fi
 status=0
 cp "$img" "$work/prepared.iso"
-printf '%s' "$media" | "${detach[@]}" "${run_telvaro[@]}" "$img" > "$work/out.txt" 2>&1 || status=$?
+printf '%s' "$media" | "${detach[@]}" "$telvaro" "$img" > "$work/out.txt" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "telvaro ended with status $status" "$work/out.txt"
 expect "$work/out.txt" "ISO Patch Successful" "telvaro output"
 if grep -qF "Error Code:" "$work/out.txt"; then

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ struct NameCase {
   std::string current_directory = "/fake";
 };
 
-void ExpectChecks(const std::vector<NameCase>& cases) {
+// drives: the drives that exist, with their current directories.
+void ExpectChecks(const std::vector<NameCase>& cases, const std::map<char, std::string>& drives = {}) {
   for (const NameCase& c : cases) {
-    EXPECT_EQ(CheckImageName(c.name, c.current_directory), c.expected)
+    FakeFileSystem file_system;
+    file_system.SetCurrentDirectory(c.current_directory);
+    for (const auto& [letter, directory] : drives) file_system.SetDriveDirectory(letter, directory);
+    EXPECT_EQ(CheckImageName(c.name, file_system), c.expected)
         << "name \"" << c.name << "\" in " << c.current_directory;
   }
 }
@@ -48,7 +53,7 @@ TEST(CheckImageName, DeviceNamesWithAColonAre54AndPipeIs68) {
   ExpectChecks(cases);
 }
 
-TEST(CheckImageName, DriveLetterIs68) {
+TEST(CheckImageName, DriveLetterWithoutSuchDriveIs68) {
   ExpectChecks({
       {"C:X.ISO", 68},
       {"C:/X.ISO", 68},
@@ -58,6 +63,45 @@ TEST(CheckImageName, DriveLetterIs68) {
       {"1:X.ISO", 64},  // no drive letter: a forbidden colon
       {"CC:X", 64},
   });
+}
+
+TEST(CheckImageName, DriveLetterOfADriveThatExists) {
+  // C: is at C:\TOOLS, D: at its root; no other drive exists.
+  const std::map<char, std::string> drives{{'C', "C:\\TOOLS"}, {'D', "D:\\"}};
+  const std::string tools120 = "C:\\" + std::string(117, 'T');  // 120 characters
+  ExpectChecks({
+                   {"C:X.ISO", 0},
+                   {"c:x.iso", 0},       // either case of the letter
+                   {"C:\\X.ISO", 0},
+                   {"D:/X.ISO", 0},
+                   {"E:X.ISO", 68},
+                   {"E:\\X.ISO", 68},    // a drive that does not exist, whatever the rest
+                   {"C:*.ISO", 64},      // the wildcard is judged once the drive exists
+                   {"C:X:Y", 64},        // only the drive's colon is allowed
+                   {"C:..\\X", 0},       // C:\X
+                   {"C:..\\..\\X", 64},  // above the root of C:
+                   {"D:..", 64},
+                   {"C:/../X", 64},
+                   // "C:\TOOLS\" and 120 characters make 129; "C:\" and 127 too.
+                   {"C:" + std::string(120, 'A'), 0},
+                   {"C:" + std::string(121, 'A'), 64},
+                   {"C:\\" + std::string(126, 'A'), 0},
+                   {"C:\\" + std::string(127, 'A'), 64},
+                   {"D:" + std::string(126, 'A'), 0},
+                   {"D:" + std::string(127, 'A'), 64},
+               },
+               drives);
+  // The drive's directory counts, not the current directory of the run.
+  ExpectChecks({{"C:ABCDEFGH", 0, "/"}, {"C:ABCDEFGHI", 64, "/"}}, {{'C', tools120}});
+  // A current directory on a drive counts its drive, also for a rooted name.
+  ExpectChecks({
+                   {"ABCDEFGH", 0, tools120},    // 120 + 1 + 8
+                   {"ABCDEFGHI", 64, tools120},
+                   {"\\" + std::string(126, 'A'), 0, tools120},  // C:\ and 126
+                   {"\\" + std::string(127, 'A'), 64, tools120},
+                   {"..\\..\\X", 64, "C:\\TOOLS"},
+               },
+               drives);
 }
 
 TEST(CheckImageName, ForbiddenCharactersAre64) {

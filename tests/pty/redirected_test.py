@@ -48,14 +48,19 @@ def usage_with_blanks_only(program, texts):
 
 def help_and_version(program, texts):
     """--help prints the usage text, --version the banner alone; neither
-    shows the menu nor creates a file. "/?" is a name on this system: the
-    name check refuses its "?" (64)."""
+    shows the menu nor creates a file. "/?" is help too where the system's
+    programs take it (Windows); elsewhere it is a name, whose "?" the name
+    check refuses (64)."""
     with Folder() as folder:
-        for args, expected in ((["--help"], texts.banner() + texts.usage), (["--version"], texts.banner())):
+        helps = [(["--help"], texts.banner() + texts.usage), (["--version"], texts.banner())]
+        if program.slash_help:
+            helps.append((["/?"], texts.banner() + texts.usage))
+        for args, expected in helps:
             expect_equal(run(program, args, folder, b"2"), expected, f"console bytes for {args}")
             expect_equal(folder.names(), [], f"files after {args}")
-        expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=64)
-        expect_equal(run(program, ["/?"], folder, b"2"), expected, "console bytes for /?")
+        if not program.slash_help:
+            expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=64)
+            expect_equal(run(program, ["/?"], folder, b"2"), expected, "console bytes for /?")
 
 
 def length_test_refuses_100_bytes(program, texts):

@@ -175,17 +175,16 @@ def patched_image(before, media_type):
 
 def main(cases):
     """Runs one case by name: script BINARY CASE --given-name ... ; --list
-    prints the case names for CTest. Each --emulator=WORD adds one word of
-    the command that runs a cross-built binary (qemu-aarch64 -L SYSROOT):
-    the cases start [WORDS..., BINARY, ARGS...]."""
+    prints the case names for CTest. BINARY is the program, or for a
+    cross build the script that runs it behind its emulator."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("binary", nargs="?")
     parser.add_argument("case", nargs="?")
-    parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--given-name", default="Telvaro")
     parser.add_argument("--family-name", default="Maintainers")
     parser.add_argument("--contact", default="telvaro@example.org")
+    parser.add_argument("--slash-help", action="store_true", help='the program takes "/?" for help (Windows)')
     options = parser.parse_args()
     if options.list:
         print(";".join(cases))
@@ -194,7 +193,7 @@ def main(cases):
         print(f"unknown case {options.case!r}; cases: {', '.join(cases)}")
         return 2
     texts = Texts(options.given_name, options.family_name, options.contact)
-    program = Program(options.emulator, options.binary)
+    program = Program(options.binary, options.slash_help)
     try:
         cases[options.case](program, texts)
     except Exception:
@@ -206,16 +205,16 @@ def main(cases):
 
 
 class Program:
-    """The command that runs telvaro: the binary itself, or the binary
-    behind the emulator that runs it (then signals, terminal ioctls and
-    /proc/PID show the emulator's process, not the program's own)."""
+    """The command that runs telvaro: the binary itself, or a script that
+    runs it behind its emulator (then signals, terminal ioctls and /proc/PID
+    show the emulator's process, not the program's own)."""
 
-    def __init__(self, emulator, binary):
-        self.emulator = list(emulator)
+    def __init__(self, binary, slash_help=False):
         self.binary = binary
+        self.slash_help = slash_help
 
     def command(self, args):
-        return self.emulator + [self.binary] + list(args)
+        return [self.binary] + list(args)
 
 
 def expect_equal(actual, expected, what):

@@ -3,9 +3,11 @@
 # of the open and of the length test (stage 3): standard input redirected
 # from a file holding the key 2, standard output redirected to a file.
 #
-# Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT [EMULATOR...]
-# CASE: missing_file short_image missing_directory directory device_name null_device
-# EMULATOR: the command that runs a cross-built TELVARO (qemu-aarch64 -L SYSROOT).
+# Usage: binary_report_test.sh CASE TELVARO GIVEN_NAME FAMILY_NAME CONTACT
+# TELVARO: the program, or for a cross build the script that runs it behind
+# its emulator.
+# CASE: missing_file short_image missing_directory directory device_name blank_in_name
+#       null_device, and for Windows: windows_devices drive_relative missing_drive
 set -euo pipefail
 
 case_name=$1
@@ -13,8 +15,6 @@ telvaro=$2
 given=$3
 family=$4
 contact=$5
-shift 5
-run_telvaro=("$@" "$telvaro")
 
 fail() {
   echo "FAIL ($case_name): $*" >&2
@@ -64,9 +64,9 @@ expected_output() {
 run_and_compare() {
   local name=$1 number=$2 status=0
   if command -v setsid >/dev/null 2>&1; then
-    setsid -w "${run_telvaro[@]}" "$name" <../key >../out || status=$?
+    setsid -w "$telvaro" "$name" <../key >../out || status=$?
   else
-    "${run_telvaro[@]}" "$name" <../key >../out || status=$?
+    "$telvaro" "$name" <../key >../out || status=$?
   fi
   [ "$status" -eq 0 ] || fail "exit status $status"
   expected_output "$number" >../expected
@@ -113,6 +113,31 @@ case "$case_name" in
     # A character device opens; its length counts as 0.
     run_and_compare /dev/null " 0 "
     [ -c /dev/null ] || fail "/dev/null is no longer a character device"
+    [ -z "$(entries)" ] || fail "created: $(entries)"
+    ;;
+  windows_devices)
+    # The devices of Windows, with or without an extension, in any case.
+    for name in NUL nul.iso CON Com1.ISO LPT9 aux.txt; do
+      run_and_compare "$name" " 0 "
+    done
+    [ -z "$(entries)" ] || fail "created: $(entries)"
+    ;;
+  blank_in_name)
+    # One argument with a blank: the quotes were the shell's.
+    run_and_compare "my cd.iso" " 0 "
+    [ "$(entries)" = "my cd.iso" ] || fail "entries: $(entries)"
+    ;;
+  drive_relative)
+    # Z: is wine's drive of the Unix root, so the run folder is Z:'s
+    # current directory: the name is created there.
+    run_and_compare z:new.iso " 0 "
+    [ "$(entries)" = new.iso ] || fail "entries: $(entries)"
+    ;;
+  missing_drive)
+    # No such drive, its rest relative or not; the drives of wine are C: and Z:.
+    for name in q:x.iso 'Q:\x.iso' q:; do
+      run_and_compare "$name" " 68 "
+    done
     [ -z "$(entries)" ] || fail "created: $(entries)"
     ;;
   *)

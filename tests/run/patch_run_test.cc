@@ -263,6 +263,7 @@ class BreakAfterWrites final : public FileSystem {
   FileInfo PathInfo(const std::string& path) override { return inner_.PathInfo(path); }
   std::vector<std::string> ListDirectory(const std::string& path) override { return inner_.ListDirectory(path); }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  std::optional<std::string> DriveDirectory(char letter) override { return inner_.DriveDirectory(letter); }
   FileInfo Info(int handle) override { return inner_.Info(handle); }
   FileFault Seek(int handle, std::int64_t offset) override { return inner_.Seek(handle, offset); }
   TransferResult Read(int handle, void* buffer, std::size_t size) override {

@@ -11,7 +11,7 @@ FakeFileSystem::FakeFileSystem() {
 }
 
 std::string FakeFileSystem::Absolute(const std::string& path) const {
-  std::string full = !path.empty() && path[0] == '/' ? path : "/fake/" + path;
+  std::string full = !path.empty() && path[0] == '/' ? path : current_directory_ + "/" + path;
   // Fold "." components and doubled or trailing slashes.
   std::string folded;
   std::size_t start = 0;
@@ -113,6 +113,12 @@ FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
     info.fault = FileFault::kNotFound;
   }
   return info;
+}
+
+std::optional<std::string> FakeFileSystem::DriveDirectory(char letter) {
+  auto it = drives_.find(letter);
+  if (it == drives_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) {

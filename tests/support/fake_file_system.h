@@ -39,7 +39,7 @@ class FakeFileSystem final : public FileSystem {
 
   FakeFileSystem();
 
-  // Paths are absolute, or relative to the current directory "/fake".
+  // Paths are absolute, or relative to the current directory.
   void AddFolder(const std::string& path);
   File& AddFile(const std::string& path, std::vector<std::uint8_t> data = {});
   File* Find(const std::string& path);
@@ -50,6 +50,11 @@ class FakeFileSystem final : public FileSystem {
   // The (skip + 1)-th next write stores only count bytes (and reports no error).
   void ShortWrite(std::size_t count, int skip = 0);
 
+  // The current directory for relative names; "/fake" by default.
+  void SetCurrentDirectory(std::string directory) { current_directory_ = std::move(directory); }
+  // The answer to DriveDirectory for a letter (upper case); no drives by default.
+  void SetDriveDirectory(char letter, std::string directory) { drives_[letter] = std::move(directory); }
+
   int Calls(Call call) const;
   const std::vector<WriteRecord>& writes() const { return writes_; }
   int open_handles() const { return static_cast<int>(handles_.size()); }
@@ -58,7 +63,8 @@ class FakeFileSystem final : public FileSystem {
   FileFault Create(const std::string& path) override;
   FileInfo PathInfo(const std::string& path) override;
   std::vector<std::string> ListDirectory(const std::string& path) override;
-  std::string CurrentDirectory() override { return "/fake"; }
+  std::string CurrentDirectory() override { return current_directory_; }
+  std::optional<std::string> DriveDirectory(char letter) override;
   FileInfo Info(int handle) override;
   FileFault Seek(int handle, std::int64_t offset) override;
   TransferResult Read(int handle, void* buffer, std::size_t size) override;
@@ -91,6 +97,8 @@ class FakeFileSystem final : public FileSystem {
   std::vector<Fault> faults_;
   std::map<Call, int> calls_;
   std::vector<WriteRecord> writes_;
+  std::string current_directory_ = "/fake";
+  std::map<char, std::string> drives_;
 };
 
 }  // namespace telvaro::testing

@@ -17,6 +17,7 @@ class FakeTerminal final : public Terminal {
   bool input_is_terminal = false;
   bool output_is_terminal = false;
   int width = 80;
+  KeyBytes key_encoding = KeyBytes::kTerminalSequences;
 
   std::string output;           // what reached standard output
   int clears = 0;               // ClearDisplay calls
@@ -35,6 +36,7 @@ class FakeTerminal final : public Terminal {
 
   bool InputIsTerminal() const override { return input_is_terminal; }
   bool OutputIsTerminal() const override { return output_is_terminal; }
+  KeyBytes KeyEncoding() const override { return key_encoding; }
   void Write(std::string_view bytes) override { output.append(bytes); }
   void ClearDisplay() override { ++clears; }
   int Width() override { return width; }

@@ -12,6 +12,8 @@ class PosixFileSystem final : public FileSystem {
   FileInfo PathInfo(const std::string& path) override;
   std::vector<std::string> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;
+  // No drives here: every drive letter names a drive that does not exist.
+  std::optional<std::string> DriveDirectory(char) override { return std::nullopt; }
   FileInfo Info(int handle) override;
   FileFault Seek(int handle, std::int64_t offset) override;
   TransferResult Read(int handle, void* buffer, std::size_t size) override;
