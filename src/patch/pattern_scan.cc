@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/break_flag.h"
+#include "core/raised_error.h"
 
 namespace telvaro {
 
@@ -12,34 +13,40 @@ ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> patte
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   std::vector<std::uint8_t> block(kScanBlockWindows + pattern.size() - 1);
   std::int64_t start = std::int64_t{position} + 1;
-  for (;;) {
+  while (start <= last_window) {
+    // At the check the position holds the window examined last, as in a
+    // scan one window at a time.
+    position = static_cast<std::int32_t>(start - 1);
     CheckBreak();
     position = static_cast<std::int32_t>(start);
-    const std::int64_t delivered = static_cast<std::int64_t>(image.ReadAt(position, block));
-    // The first window that reaches past the end, when this read found it.
-    const std::int64_t past_end = delivered < static_cast<std::int64_t>(block.size())
-                                      ? start + std::max<std::int64_t>(0, delivered - m + 1)
-                                      : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t last = std::min({start + static_cast<std::int64_t>(kScanBlockWindows) - 1, past_end - 1,
-                                        std::int64_t{last_window}});
+    // Only the bytes the windows up to last_window need.
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min(static_cast<std::int64_t>(block.size()), std::int64_t{last_window} - start + m));
+    const std::span<std::uint8_t> bytes = std::span(block).first(wanted);
+    const PartialRead read = image.ReadReadable(position, bytes);
+    const std::int64_t delivered = static_cast<std::int64_t>(read.count);
+    // The windows that lie wholly inside the bytes delivered.
+    const std::int64_t last = std::min({start + static_cast<std::int64_t>(kScanBlockWindows) - 1,
+                                        start + delivered - m, std::int64_t{last_window}});
     if (last >= start) {
       std::size_t judged = static_cast<std::size_t>(last - start) + pattern.size();
-      std::size_t hit = FindPattern(std::span(block).first(judged), pattern, fold);
+      std::size_t hit = FindPattern(bytes.first(judged), pattern, fold);
       if (hit != kNoMatch) {
         position = static_cast<std::int32_t>(start + static_cast<std::int64_t>(hit));
         return ScanOutcome::kFound;
       }
     }
-    start = std::max(last + 1, start);
-    if (start >= past_end) {
-      position = static_cast<std::int32_t>(past_end);
+    if (read.count < wanted) {
+      // The first window that reaches the first byte not delivered: past
+      // the end, or over a byte that cannot be read.
+      position = static_cast<std::int32_t>(start + std::max<std::int64_t>(0, delivered - m + 1));
+      if (read.error != 0) RaiseError(read.error);
       return ScanOutcome::kEndOfFile;
     }
-    if (start > last_window) {
-      position = static_cast<std::int32_t>(start);
-      return ScanOutcome::kLimit;
-    }
+    start = last + 1;
   }
+  position = static_cast<std::int32_t>(start);
+  return ScanOutcome::kLimit;
 }
 
 }  // namespace telvaro

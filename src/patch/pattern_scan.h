@@ -25,8 +25,13 @@ enum class ScanOutcome {
 };
 
 // Examines the windows that start at position + 1, position + 2, ... up to
-// last_window, and leaves in position the value the outcome names. While a
-// block is read, position holds the first window that block serves.
+// last_window, and leaves in position the value the outcome names. Looks
+// for a break before each block, position then holding the window examined
+// last; while a block is read, position holds the first window it serves.
+// A byte that cannot be read raises its error only when a window reaches
+// it, every window before examined, with position at the first such
+// window, as a scan one window at a time would; bytes behind the hit or
+// behind last_window are never a failure.
 ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
                            bool fold, std::int32_t last_window = std::numeric_limits<std::int32_t>::max());
 

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/break_flag.h"
+#include "core/raised_error.h"
+#include "core/run_end.h"
 #include "support/fake_file_system.h"
 
 namespace telvaro::testing {
@@ -36,18 +40,23 @@ std::size_t ReferenceFind(const Bytes& data, const Bytes& pattern, bool fold) {
 // The scan one window read at a time over a 1-based image: the position of
 // the hit, or of the first window that reaches past the end or lies behind
 // last_window.
+// With an unreadable byte (0: none), the first window read that reaches
+// it fails.
 struct ReferenceScan {
   bool found;
   std::int64_t position;
+  bool failed = false;
 };
 
 ReferenceScan ReferenceScanFrom(const Bytes& image, const Bytes& pattern, std::int64_t position, bool fold,
-                                std::int64_t last_window) {
+                                std::int64_t last_window, std::int64_t unreadable = 0) {
   const std::int64_t length = static_cast<std::int64_t>(image.size());
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   for (;;) {
     ++position;
-    if (position - 1 + m > length || position > last_window) return {false, position};
+    if (position > last_window) return {false, position};
+    if (unreadable >= position && unreadable < position + m && unreadable <= length) return {false, position, true};
+    if (position - 1 + m > length) return {false, position};
     bool equal = true;
     for (std::int64_t i = 0; i < m && equal; ++i) {
       std::uint8_t c = image[static_cast<std::size_t>(position - 1 + i)];
@@ -279,6 +288,115 @@ TEST(ScanForPattern, ReadsEachBlockOnce) {
   EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
   EXPECT_EQ(position, length - 5);
   EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), 4);
+}
+
+// A byte that cannot be read fails the scan only when a window reaches it,
+// with the position of the first such window, after every window before it
+// was examined; bytes behind the hit or the last window are never a
+// failure. Whether the read that meets the byte delivers the bytes before
+// it, none of them, or only those up to a page boundary, the bytes are
+// read again until the first unreadable one.
+TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
+  const Bytes name = ToBytes("BOOTCAT");
+  const std::int64_t length = kFirst + 3 * kBlock;
+  const std::int64_t block2 = kFirst + kBlock;  // the first window of block 2
+  struct Case {
+    const char* what;
+    std::int64_t unreadable;
+    std::int64_t hit_at;  // 0: no copy
+    std::int64_t last_window;
+    bool failed;
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"the first window's first byte", kFirst, 0, kNoLimit, true, kFirst},
+      {"the first window's last byte", kFirst + 6, 0, kNoLimit, true, kFirst},
+      {"inside block 1", kFirst + 5000, 0, kNoLimit, true, kFirst + 5000 - 6},
+      {"in the window that straddles two blocks", block2 + 2, 0, kNoLimit, true, block2 + 2 - 6},
+      {"the last byte block 1 reads", block2 + 5, 0, kNoLimit, true, block2 - 1},
+      {"the first byte only block 2 reads", block2 + 6, 0, kNoLimit, true, block2},
+      {"inside block 2", block2 + 70000, 0, kNoLimit, true, block2 + 70000 - 6},
+      {"inside block 3", block2 + kBlock + 9, 0, kNoLimit, true, block2 + kBlock + 3},
+      {"the hit's last byte", kFirst + 100 + 6, kFirst + 100, kNoLimit, true, kFirst + 100},
+      {"right behind the hit", kFirst + 100 + 7, kFirst + 100, kNoLimit, false, kFirst + 100},
+      {"behind the hit, in block 2", block2 + 40, kFirst + 100, kNoLimit, false, kFirst + 100},
+      {"hit in block 2, bad byte behind it", block2 + 40, block2 + 10, kNoLimit, false, block2 + 10},
+      {"hit in block 2, bad byte before it", block2 + 8, block2 + 10, kNoLimit, true, block2 + 2},
+      {"the last window's last byte", kFirst + 2045 + 6, 0, kFirst + 2045, true, kFirst + 2045},
+      {"behind the last window", kFirst + 2045 + 7, 0, kFirst + 2045, false, kFirst + 2046},
+      {"the last byte of the image", length, 0, kNoLimit, true, length - 6},
+  };
+  struct Delivery {
+    const char* what;
+    std::int64_t granule;
+  };
+  const Delivery deliveries[] = {{"up to the byte", 1}, {"nothing", 0}, {"up to a page", 4096}};
+  for (const Case& c : cases) {
+    for (const Delivery& d : deliveries) {
+      Bytes bytes(static_cast<std::size_t>(length), 'x');
+      if (c.hit_at > 0) std::copy(name.begin(), name.end(), bytes.begin() + (c.hit_at - 1));
+      ReferenceScan reference = ReferenceScanFrom(bytes, name, kFirst - 1, true, c.last_window, c.unreadable);
+      ScanImage scan(std::move(bytes));
+      scan.files().Find("scan.iso")->unreadable.push_back({c.unreadable - 1, 1, FileFault::kDeviceError, d.granule});
+      std::int32_t position = kFirst - 1;
+      std::optional<ErrorNumber> raised;
+      ScanOutcome outcome = ScanOutcome::kLimit;
+      try {
+        outcome = ScanForPattern(scan.image(), name, position, true, static_cast<std::int32_t>(c.last_window));
+      } catch (const RaisedError& error) {
+        raised = error.number();
+      }
+      EXPECT_EQ(raised, c.failed ? std::optional<ErrorNumber>(57) : std::nullopt) << c.what << ", delivering " << d.what;
+      EXPECT_EQ(!raised && outcome == ScanOutcome::kFound, !c.failed && c.hit_at > 0) << c.what << ", delivering " << d.what;
+      EXPECT_EQ(position, c.position) << c.what << ", delivering " << d.what;
+      EXPECT_EQ(reference.failed, c.failed) << c.what;
+      EXPECT_EQ(reference.position, c.position) << c.what;
+    }
+  }
+}
+
+// A break noted while a block is read stops the scan before the next
+// block is read; the position is then the window examined last, as a
+// scan one window at a time leaves it.
+TEST(ScanForPattern, BreakActsBeforeTheNextBlock) {
+  struct Case {
+    const char* what;
+    int read;  // the read during which the break is noted
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"during block 1", 1, kFirst + kBlock - 1},
+      {"during block 2", 2, kFirst + 2 * kBlock - 1},
+  };
+  for (const Case& c : cases) {
+    ClearNotedBreak();
+    ScanImage scan(Bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0));
+    scan.files().BreakDuring(FakeFileSystem::Call::kRead, c.read);
+    std::int32_t position = kFirst - 1;
+    bool broke = false;
+    try {
+      ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true);
+    } catch (const UserBreak&) {
+      broke = true;
+    }
+    ClearNotedBreak();
+    EXPECT_TRUE(broke) << c.what;
+    EXPECT_EQ(scan.files().Calls(FakeFileSystem::Call::kRead), c.read) << c.what;
+    EXPECT_EQ(position, c.position) << c.what;
+  }
+}
+
+// A read error in block 2 or later names the window of that block, not
+// the first window of the scan.
+TEST(ScanForPattern, ErrorInALaterBlockNamesItsOwnWindow) {
+  for (int block = 1; block <= 3; ++block) {
+    const std::int64_t bad = kFirst + block * kBlock + 300;
+    ScanImage scan(Bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0));
+    scan.files().Find("scan.iso")->unreadable.push_back({bad - 1, 1, FileFault::kDeviceError, 0});
+    std::int32_t position = kFirst - 1;
+    EXPECT_THROW(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), RaisedError);
+    EXPECT_EQ(position, bad - 6) << "block " << block + 1;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/break_flag.h"
 #include "image/file_system.h"
 
 namespace telvaro {
@@ -30,6 +31,19 @@ class FakeFileSystem final : public FileSystem {
     bool character_device = false;
     bool readable = true;  // false: a read-write or read-only open is refused (kAccessDenied)
     bool writable = true;  // false: a read-write or write-only open is refused (kAccessDenied)
+    // Bytes that cannot be read, or written, as a bad stretch of a medium:
+    // a transfer that reaches one of them moves the bytes before it (for a
+    // read, only down to a multiple of granule from the file's start; 0:
+    // none) and then fails with the fault. For writes kNone is a full
+    // medium: the write stores the bytes before and reports no error.
+    struct BadBytes {
+      std::int64_t offset;
+      std::int64_t length;
+      FileFault fault = FileFault::kDeviceError;
+      std::int64_t granule = 1;
+    };
+    std::vector<BadBytes> unreadable;
+    std::vector<BadBytes> unwritable;
   };
 
   struct WriteRecord {
@@ -49,6 +63,10 @@ class FakeFileSystem final : public FileSystem {
   void Fail(Call call, FileFault fault, int skip = 0);
   // The (skip + 1)-th next write stores only count bytes (and reports no error).
   void ShortWrite(std::size_t count, int skip = 0);
+
+  // The break flag notes a break of that kind during the n-th next call of
+  // that kind, as if the break key was pressed while it ran.
+  void BreakDuring(Call call, int n, BreakKind kind = BreakKind::kBreakKey);
 
   int Calls(Call call) const;
   const std::vector<WriteRecord>& writes() const { return writes_; }
@@ -80,6 +98,10 @@ class FakeFileSystem final : public FileSystem {
   };
 
   std::string Absolute(const std::string& path) const;
+  // How much of a transfer of size bytes at offset gets through before a
+  // bad byte, and the fault; nothing when none is reached.
+  static std::optional<TransferResult> BadStretch(const std::vector<File::BadBytes>& bad, std::int64_t offset,
+                                                  std::size_t size);
   // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
 
@@ -88,6 +110,12 @@ class FakeFileSystem final : public FileSystem {
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::vector<Fault> faults_;
+  struct Break {
+    Call call;
+    int calls_left;
+    BreakKind kind;
+  };
+  std::optional<Break> break_;
   std::map<Call, int> calls_;
   std::vector<WriteRecord> writes_;
 };
