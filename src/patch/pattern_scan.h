@@ -14,9 +14,19 @@
 
 namespace telvaro {
 
-// Windows served by one block read; the read takes pattern length - 1 bytes
+// Windows served by one block read: the first block of a scan serves
+// kScanFirstBlockWindows, each next one twice as many as the one before, up
+// to kScanBlockWindows, so that a name near the scan's start costs a small
+// read and a long scan large ones. A read takes pattern length - 1 bytes
 // more so that the block's last window is whole.
+inline constexpr std::size_t kScanFirstBlockWindows = 32 * 1024;
 inline constexpr std::size_t kScanBlockWindows = 256 * 1024;
+// The windows that block n (0 the first) of a scan serves.
+constexpr std::size_t ScanBlockWindows(int n) {
+  std::size_t windows = kScanFirstBlockWindows;
+  for (int i = 0; i < n && windows < kScanBlockWindows; ++i) windows *= 2;
+  return windows < kScanBlockWindows ? windows : kScanBlockWindows;
+}
 
 enum class ScanOutcome {
   kFound,      // position: the first byte of the matching window

@@ -192,6 +192,12 @@ class ScanImage {
 };
 
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kScanBlockWindows);
+// The windows the first n blocks of a scan serve together.
+constexpr std::int64_t Served(int n) {
+  std::int64_t windows = 0;
+  for (int i = 0; i < n; ++i) windows += static_cast<std::int64_t>(ScanBlockWindows(i));
+  return windows;
+}
 constexpr std::int64_t kFirst = 38912;  // the first window of the directory record scan
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int32_t>::max();
 
@@ -206,28 +212,28 @@ TEST(ScanForPattern, WindowsAcrossBlockBoundariesAndTheEnd) {
     bool found;
     std::int64_t position;
   };
-  const std::int64_t base = kFirst + 2 * kBlock + 4096;
+  const std::int64_t base = kFirst + Served(2) + 4096;
   const Case cases[] = {
       {"first window", base, kFirst, kNoLimit, true, kFirst},
-      {"last window of block 1, its bytes in block 2", base, kFirst + kBlock - 1, kNoLimit, true, kFirst + kBlock - 1},
-      {"straddles the first block's end", base, kFirst + kBlock - 4, kNoLimit, true, kFirst + kBlock - 4},
-      {"first window of block 2", base, kFirst + kBlock, kNoLimit, true, kFirst + kBlock},
-      {"third block", base, kFirst + 2 * kBlock + 5, kNoLimit, true, kFirst + 2 * kBlock + 5},
+      {"last window of block 1, its bytes in block 2", base, kFirst + Served(1) - 1, kNoLimit, true, kFirst + Served(1) - 1},
+      {"straddles the first block's end", base, kFirst + Served(1) - 4, kNoLimit, true, kFirst + Served(1) - 4},
+      {"first window of block 2", base, kFirst + Served(1), kNoLimit, true, kFirst + Served(1)},
+      {"third block", base, kFirst + Served(2) + 5, kNoLimit, true, kFirst + Served(2) + 5},
       {"ends on the last byte", base, base - m + 1, kNoLimit, true, base - m + 1},
       {"cut off by the end", base, base - m + 2, kNoLimit, false, base - m + 2},
       {"no copy", base, 0, kNoLimit, false, base - m + 2},
-      {"first block read exactly full", kFirst + kBlock + m - 2, 0, kNoLimit, false, kFirst + kBlock},
-      {"first block one byte short", kFirst + kBlock + m - 3, 0, kNoLimit, false, kFirst + kBlock - 1},
-      {"first block one byte over", kFirst + kBlock + m - 1, 0, kNoLimit, false, kFirst + kBlock + 1},
+      {"first block read exactly full", kFirst + Served(1) + m - 2, 0, kNoLimit, false, kFirst + Served(1)},
+      {"first block one byte short", kFirst + Served(1) + m - 3, 0, kNoLimit, false, kFirst + Served(1) - 1},
+      {"first block one byte over", kFirst + Served(1) + m - 1, 0, kNoLimit, false, kFirst + Served(1) + 1},
       {"one window only", kFirst + m - 1, 0, kNoLimit, false, kFirst + 1},
       {"first window past the end", kFirst + m - 2, 0, kNoLimit, false, kFirst},
       {"image ends before the first window", 36862, 0, kNoLimit, false, kFirst},
       {"at the last window allowed", base, kFirst + 2045, kFirst + 2045, true, kFirst + 2045},
       {"behind the last window allowed", base, kFirst + 2046, kFirst + 2045, false, kFirst + 2046},
-      {"limit inside block 2, hit on it", base, kFirst + kBlock + 10, kFirst + kBlock + 10, true,
-       kFirst + kBlock + 10},
-      {"limit inside block 2, hit behind", base, kFirst + kBlock + 11, kFirst + kBlock + 10, false,
-       kFirst + kBlock + 11},
+      {"limit inside block 2, hit on it", base, kFirst + Served(1) + 10, kFirst + Served(1) + 10, true,
+       kFirst + Served(1) + 10},
+      {"limit inside block 2, hit behind", base, kFirst + Served(1) + 11, kFirst + Served(1) + 10, false,
+       kFirst + Served(1) + 11},
       {"limit before the first window", base, kFirst, kFirst - 1, false, kFirst},
       {"limit behind the end", kFirst + 100, 0, kFirst + 2045, false, kFirst + 100 - m + 2},
   };
@@ -263,8 +269,8 @@ TEST(ScanForPattern, AgreesWithOneWindowAtATimeOnRandomImages) {
     for (auto& c : bytes) c = alphabet[random() % alphabet.size()];
     // A copy near a block boundary of this scan (or none), in random case.
     if (round % 4 != 3) {
-      std::int64_t block = static_cast<std::int64_t>(random() % 3);
-      std::int64_t at = start + 1 + block * kBlock + static_cast<std::int64_t>(random() % 17) - 8;
+      std::int64_t block = static_cast<std::int64_t>(random() % 6);
+      std::int64_t at = start + 1 + Served(static_cast<int>(block)) + static_cast<std::int64_t>(random() % 17) - 8;
       if (at >= 1 && at <= length) Plant(bytes, static_cast<std::size_t>(at - 1), pattern, fold, random);
     }
     std::int64_t last_window = round % 5 == 0 ? start + 1 + static_cast<std::int64_t>(random() % (2 * kBlock))
@@ -281,13 +287,16 @@ TEST(ScanForPattern, AgreesWithOneWindowAtATimeOnRandomImages) {
 
 TEST(ScanForPattern, ReadsEachBlockOnce) {
   // Three blocks' worth of windows without a hit: the image is read in a
-  // few large reads, not one read per window.
-  const std::int64_t length = kFirst + 3 * kBlock;
-  ScanImage scan(Bytes(static_cast<std::size_t>(length), 0));
-  std::int32_t position = kFirst - 1;
-  EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
-  EXPECT_EQ(position, length - 5);
-  EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), 4);
+  // few large reads, not one read per window; a long scan goes on in
+  // blocks of the largest size.
+  for (auto [blocks, largest] : {std::pair{3, 0}, std::pair{4, 8}}) {
+    const std::int64_t length = kFirst + Served(blocks) + largest * kBlock;
+    ScanImage scan(Bytes(static_cast<std::size_t>(length), 0));
+    std::int32_t position = kFirst - 1;
+    EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
+    EXPECT_EQ(position, length - 5);
+    EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), blocks + largest + 1);
+  }
 }
 
 // A byte that cannot be read fails the scan only when a window reaches it,
@@ -298,8 +307,8 @@ TEST(ScanForPattern, ReadsEachBlockOnce) {
 // read again until the first unreadable one.
 TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
   const Bytes name = ToBytes("BOOTCAT");
-  const std::int64_t length = kFirst + 3 * kBlock;
-  const std::int64_t block2 = kFirst + kBlock;  // the first window of block 2
+  const std::int64_t length = kFirst + Served(3);
+  const std::int64_t block2 = kFirst + Served(1);  // the first window of block 2
   struct Case {
     const char* what;
     std::int64_t unreadable;
@@ -316,7 +325,7 @@ TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
       {"the last byte block 1 reads", block2 + 5, 0, kNoLimit, true, block2 - 1},
       {"the first byte only block 2 reads", block2 + 6, 0, kNoLimit, true, block2},
       {"inside block 2", block2 + 70000, 0, kNoLimit, true, block2 + 70000 - 6},
-      {"inside block 3", block2 + kBlock + 9, 0, kNoLimit, true, block2 + kBlock + 3},
+      {"inside block 3", kFirst + Served(2) + 9, 0, kNoLimit, true, kFirst + Served(2) + 3},
       {"the hit's last byte", kFirst + 100 + 6, kFirst + 100, kNoLimit, true, kFirst + 100},
       {"right behind the hit", kFirst + 100 + 7, kFirst + 100, kNoLimit, false, kFirst + 100},
       {"behind the hit, in block 2", block2 + 40, kFirst + 100, kNoLimit, false, kFirst + 100},
@@ -365,8 +374,8 @@ TEST(ScanForPattern, BreakActsBeforeTheNextBlock) {
     std::int64_t position;
   };
   const Case cases[] = {
-      {"during block 1", 1, kFirst + kBlock - 1},
-      {"during block 2", 2, kFirst + 2 * kBlock - 1},
+      {"during block 1", 1, kFirst + Served(1) - 1},
+      {"during block 2", 2, kFirst + Served(2) - 1},
   };
   for (const Case& c : cases) {
     ClearNotedBreak();
@@ -390,7 +399,7 @@ TEST(ScanForPattern, BreakActsBeforeTheNextBlock) {
 // the first window of the scan.
 TEST(ScanForPattern, ErrorInALaterBlockNamesItsOwnWindow) {
   for (int block = 1; block <= 3; ++block) {
-    const std::int64_t bad = kFirst + block * kBlock + 300;
+    const std::int64_t bad = kFirst + Served(block) + 300;
     ScanImage scan(Bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0));
     scan.files().Find("scan.iso")->unreadable.push_back({bad - 1, 1, FileFault::kDeviceError, 0});
     std::int32_t position = kFirst - 1;
