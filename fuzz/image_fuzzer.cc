@@ -94,7 +94,8 @@ void CheckEveryFindMethod(const Bytes& image) {
       std::size_t expected = telvaro::kNoMatch;
       for (std::size_t at = 0; at + pattern.size() <= data.size() && expected == telvaro::kNoMatch; ++at) {
         bool equal = true;
-        for (std::size_t i = 0; i < pattern.size() && equal; ++i) equal = (fold ? Fold(data[at + i]) : data[at + i]) == pattern[i];
+        for (std::size_t i = 0; i < pattern.size() && equal; ++i)
+          equal = (fold ? Fold(data[at + i]) : data[at + i]) == pattern[i];
         if (equal) expected = at;
       }
       for (telvaro::FindMethod method : telvaro::AvailableFindMethods())

@@ -120,9 +120,8 @@ PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8
     const std::int64_t offset = std::int64_t{position} - 1 + static_cast<std::int64_t>(read.count);
     if (offset >= std::numeric_limits<ImagePosition>::max()) break;  // no position names it
     const bool bytewise = offset < bytewise_until;
-    const std::size_t piece =
-        bytewise ? 1
-                 : std::min(buffer.size() - read.count, static_cast<std::size_t>(kImageSectorSize - offset % kImageSectorSize));
+    const std::size_t to_sector_end = static_cast<std::size_t>(kImageSectorSize - offset % kImageSectorSize);
+    const std::size_t piece = bytewise ? 1 : std::min(buffer.size() - read.count, to_sector_end);
     result = ReadFrom(static_cast<ImagePosition>(offset + 1), buffer.subspan(read.count, piece));
     read.count += result.count;
     if (result.fault == FileFault::kNone) {

@@ -136,8 +136,9 @@ class Phases {
     state.WriteByte = " ";
     image.SetPosition(34817);
     for (state.ScanPosition = 1; state.ScanPosition <= 71; ++state.ScanPosition) {
-      state.TemplateValue = kBootRecordTemplate[static_cast<std::size_t>(state.ScanPosition - 1)];
-      state.WriteByte = std::string(1, static_cast<char>(kBootRecordTemplate[static_cast<std::size_t>(state.ScanPosition - 1)]));
+      const std::uint8_t value = kBootRecordTemplate[static_cast<std::size_t>(state.ScanPosition - 1)];
+      state.TemplateValue = value;
+      state.WriteByte = std::string(1, static_cast<char>(value));
       image.WriteNext(std::span(reinterpret_cast<const std::uint8_t*>(state.WriteByte.data()), 1));
     }
     image.WriteNext(state.BootCatalogExtent);

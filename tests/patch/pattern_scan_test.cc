@@ -215,7 +215,8 @@ TEST(ScanForPattern, WindowsAcrossBlockBoundariesAndTheEnd) {
   const std::int64_t base = kFirst + Served(2) + 4096;
   const Case cases[] = {
       {"first window", base, kFirst, kNoLimit, true, kFirst},
-      {"last window of block 1, its bytes in block 2", base, kFirst + Served(1) - 1, kNoLimit, true, kFirst + Served(1) - 1},
+      {"last window of block 1, its bytes in block 2", base, kFirst + Served(1) - 1, kNoLimit, true,
+       kFirst + Served(1) - 1},
       {"straddles the first block's end", base, kFirst + Served(1) - 4, kNoLimit, true, kFirst + Served(1) - 4},
       {"first window of block 2", base, kFirst + Served(1), kNoLimit, true, kFirst + Served(1)},
       {"third block", base, kFirst + Served(2) + 5, kNoLimit, true, kFirst + Served(2) + 5},
@@ -355,9 +356,10 @@ TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
       } catch (const RaisedError& error) {
         raised = error.number();
       }
-      EXPECT_EQ(raised, c.failed ? std::optional<ErrorNumber>(57) : std::nullopt) << c.what << ", delivering " << d.what;
-      EXPECT_EQ(!raised && outcome == ScanOutcome::kFound, !c.failed && c.hit_at > 0) << c.what << ", delivering " << d.what;
-      EXPECT_EQ(position, c.position) << c.what << ", delivering " << d.what;
+      const std::string label = std::string(c.what) + ", delivering " + d.what;
+      EXPECT_EQ(raised, c.failed ? std::optional<ErrorNumber>(57) : std::nullopt) << label;
+      EXPECT_EQ(!raised && outcome == ScanOutcome::kFound, !c.failed && c.hit_at > 0) << label;
+      EXPECT_EQ(position, c.position) << label;
       EXPECT_EQ(reference.failed, c.failed) << c.what;
       EXPECT_EQ(reference.position, c.position) << c.what;
     }
