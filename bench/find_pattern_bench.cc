@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "patch/find_pattern.h"
+#include "patch/pattern_scan.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void Run(benchmark::State& state, const Bytes& pattern, bool fold) {
     state.SkipWithError("not available on this processor");
     return;
   }
-  static const char* const kNames[] = {"bytes", "sse2", "avx2"};
+  static const char* const kNames[] = {"bytes", "vector", "avx2"};
   state.SetLabel(kNames[state.range(0)]);
   const Bytes& block = Block();
   for (auto _ : state) {

@@ -4,7 +4,8 @@
 //
 // Input: byte 0 picks the menu key (1 to 4); byte 1 picks a file system
 // fault to inject (most values: none) and byte 2 which call of that kind
-// fails; the rest is the image from position 38000 on, behind a fixed
+// fails, or a byte that cannot be read or written, placed by bytes 2 and 3;
+// the rest is the image from position 38000 on, behind a fixed
 // prefix that holds a volume descriptor in sector 16 and old content in
 // sector 17. The scans start at 38912, so the input's bytes are what they
 // judge.
@@ -13,16 +14,22 @@
 // the one 12-byte default entry behind the validation entry, which may lie
 // behind the image's last byte only when the pattern ends the image; the
 // image closed; the console ending in the success text, the failure report
-// or the fatal error. Without a fault the image and the console's last
-// lines must be exactly what the model says.
+// or the fatal error. Without a fault, and with a bad byte, the image and
+// the console's last lines must be exactly what the model says: the model
+// reads window by window and writes byte by byte. Every search the build
+// has (byte loop, vectors, AVX2) is checked against a byte loop on the
+// image.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/maintainer.h"
+#include "patch/find_pattern.h"
 #include "run/patch_run.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
@@ -76,6 +83,39 @@ const Fault kFaults[] = {
 
 std::uint8_t Fold(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
 
+// Every search the build has finds the first window of each pattern in the
+// image's scanned part where a comparison byte by byte does.
+void CheckEveryFindMethod(const Bytes& image) {
+  static const std::string kPatterns[] = {"BOOTCAT", "OSBOOT", std::string("\xAA\x55\x55\xAA", 4)};
+  const std::span<const std::uint8_t> data = std::span(image).subspan(std::min<std::size_t>(image.size(), 38911));
+  for (const std::string& text : kPatterns) {
+    const std::span<const std::uint8_t> pattern(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    for (bool fold : {false, true}) {
+      std::size_t expected = telvaro::kNoMatch;
+      for (std::size_t at = 0; at + pattern.size() <= data.size() && expected == telvaro::kNoMatch; ++at) {
+        bool equal = true;
+        for (std::size_t i = 0; i < pattern.size() && equal; ++i)
+          equal = (fold ? Fold(data[at + i]) : data[at + i]) == pattern[i];
+        if (equal) expected = at;
+      }
+      for (telvaro::FindMethod method : telvaro::AvailableFindMethods())
+        Check(telvaro::FindPatternBy(method, data, pattern, fold) == expected, "a search differs from the byte loop",
+              "method " + std::to_string(static_cast<int>(method)) + " pattern " + text);
+    }
+  }
+}
+
+// A byte of the image that cannot be read, or written (a bad stretch of
+// the medium one byte long): a transfer that reaches it moves the bytes
+// before it, then fails.
+struct BadByte {
+  std::int64_t unreadable = 0;  // position; 0: none
+  // The byte that cannot be written, by its place in the run's writes: 0
+  // to 11 the default entry's bytes, 12 to 2059 sector 17's; -1: none.
+  std::int64_t unwritable = -1;
+  bool full_medium = false;  // the write stores the bytes before it, no error (else a device error)
+};
+
 // The run as the model sees it: where it ends and what it leaves.
 struct Model {
   int failed_stage = 0;  // 0: success
@@ -83,27 +123,33 @@ struct Model {
   std::int64_t scan_position = 0;
   std::int64_t catalog_position = 0;
   std::int64_t entry_position = 0;  // 0: no entry written
+  int template_value = 0;
+  std::string write_byte;
   Bytes entry;
   Bytes after;
 };
 
+enum class Scan { kFound, kEnd, kUnreadable };
+
 // The first window from position + 1 on equal to the pattern, one window
 // at a time; the window that reaches past the end or lies behind
-// last_window stops it. Returns whether it found one; position holds the
-// window it stopped at.
-bool ScanWindows(const Bytes& image, const std::string& pattern, std::int64_t& position, bool fold,
-                 std::int64_t last_window) {
+// last_window stops it, and the first window that reaches the unreadable
+// byte fails. position holds the window it stopped at.
+Scan ScanWindows(const Bytes& image, const std::string& pattern, std::int64_t& position, bool fold,
+                 std::int64_t last_window, std::int64_t unreadable) {
   const std::int64_t length = static_cast<std::int64_t>(image.size());
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   for (;;) {
     ++position;
-    if (position - 1 + m > length || position > last_window) return false;
+    if (position > last_window) return Scan::kEnd;
+    if (unreadable >= position && unreadable < position + m && unreadable <= length) return Scan::kUnreadable;
+    if (position - 1 + m > length) return Scan::kEnd;
     bool equal = true;
     for (std::int64_t i = 0; i < m && equal; ++i) {
       std::uint8_t c = image[static_cast<std::size_t>(position - 1 + i)];
       equal = (fold ? Fold(c) : c) == static_cast<std::uint8_t>(pattern[static_cast<std::size_t>(i)]);
     }
-    if (equal) return true;
+    if (equal) return Scan::kFound;
   }
 }
 
@@ -112,7 +158,25 @@ Bytes At(const Bytes& image, std::int64_t position, std::size_t count) {
   return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
 }
 
-Model RunModel(const Bytes& image, int media_type) {
+// A scan's end: found, or the run fails at the stage (error 57 for the
+// unreadable byte, 0 at the end).
+bool Scanned(Scan scan, int stage, Model& model) {
+  if (scan == Scan::kFound) return true;
+  model.failed_stage = stage;
+  model.error_number = scan == Scan::kUnreadable ? 57 : 0;
+  return false;
+}
+
+// Whether the record's extent, 4 bytes at position, reads; the run fails
+// at the stage when not.
+bool ExtentReads(std::int64_t position, std::int64_t unreadable, int stage, Model& model) {
+  if (unreadable < position || unreadable > position + 3) return true;
+  model.failed_stage = stage;
+  model.error_number = 57;
+  return false;
+}
+
+Model RunModel(const Bytes& image, int media_type, const BadByte& bad) {
   Model model;
   model.after = image;
   const std::int64_t length = static_cast<std::int64_t>(image.size());
@@ -121,15 +185,13 @@ Model RunModel(const Bytes& image, int media_type) {
     return model;
   }
   model.scan_position = 38911;
-  if (!ScanWindows(image, "BOOTCAT", model.scan_position, true, kLargest)) {
-    model.failed_stage = 4;
+  if (!Scanned(ScanWindows(image, "BOOTCAT", model.scan_position, true, kLargest, bad.unreadable), 4, model) ||
+      !ExtentReads(model.scan_position - 31, bad.unreadable, 4, model))
     return model;
-  }
   const Bytes catalog_extent = At(image, model.scan_position - 31, 4);
-  if (!ScanWindows(image, "OSBOOT", model.scan_position, true, kLargest)) {
-    model.failed_stage = 5;
+  if (!Scanned(ScanWindows(image, "OSBOOT", model.scan_position, true, kLargest, bad.unreadable), 5, model) ||
+      !ExtentReads(model.scan_position - 31, bad.unreadable, 5, model))
     return model;
-  }
   const Bytes image_extent = At(image, model.scan_position - 31, 4);
 
   const std::uint32_t sector = catalog_extent[0] | catalog_extent[1] << 8 | catalog_extent[2] << 16 |
@@ -148,25 +210,45 @@ Model RunModel(const Bytes& image, int media_type) {
   }
   const std::int64_t first_window = std::int64_t{sector} * kSectorSize;
   model.catalog_position = first_window - 1;
-  if (!ScanWindows(image, std::string("\xAA\x55\x55\xAA", 4), model.catalog_position, false,
-                   first_window + kSectorSize - 3)) {
-    model.failed_stage = 6;
+  if (!Scanned(ScanWindows(image, std::string("\xAA\x55\x55\xAA", 4), model.catalog_position, false,
+                           first_window + kSectorSize - 3, bad.unreadable),
+               6, model))
     return model;
-  }
 
+  // The bytes the run writes, in order: the default entry, then sector 17.
   model.entry_position = model.catalog_position + 4;
   model.entry = {0x88, static_cast<std::uint8_t>(media_type), 0, 0, 0, 0, 1, 0};
   model.entry.insert(model.entry.end(), image_extent.begin(), image_extent.end());
-  const std::size_t entry_at = static_cast<std::size_t>(model.entry_position - 1);
-  if (model.after.size() < entry_at + 12) model.after.resize(entry_at + 12);
-  std::copy(model.entry.begin(), model.entry.end(), model.after.begin() + static_cast<std::ptrdiff_t>(entry_at));
-
   Bytes sector17{0, 'C', 'D', '0', '0', '1', 1};
   for (char c : std::string("EL TORITO SPECIFICATION")) sector17.push_back(static_cast<std::uint8_t>(c));
   sector17.resize(71, 0);
   sector17.insert(sector17.end(), catalog_extent.begin(), catalog_extent.end());
   sector17.resize(kSectorSize, 0);
-  std::copy(sector17.begin(), sector17.end(), model.after.begin() + (kBootRecordFirst - 1));
+  const std::int64_t writes = 12 + kSectorSize;
+  const std::int64_t stored = bad.unwritable >= 0 ? bad.unwritable : writes;
+  for (std::int64_t i = 0; i < stored; ++i) {
+    const std::int64_t position = i < 12 ? model.entry_position + i : kBootRecordFirst + i - 12;
+    const std::size_t at = static_cast<std::size_t>(position - 1);
+    if (model.after.size() <= at) model.after.resize(at + 1);
+    model.after[at] = i < 12 ? model.entry[static_cast<std::size_t>(i)] : sector17[static_cast<std::size_t>(i - 12)];
+  }
+  if (stored == writes) return model;
+
+  // A write failed: the report's values are those of the byte that failed.
+  model.error_number = bad.full_medium ? 61 : 57;
+  const std::int64_t offset = stored - 12;  // in sector 17
+  if (offset < 0) {
+    model.failed_stage = 7;
+  } else if (offset < 75) {
+    model.failed_stage = 8;
+    model.scan_position = offset < 71 ? offset + 1 : 72;
+    model.template_value = sector17[static_cast<std::size_t>(std::min<std::int64_t>(offset, 70))];
+    model.write_byte = std::string(1, static_cast<char>(model.template_value));
+  } else {
+    model.failed_stage = 9;
+    model.scan_position = kBootRecordFirst + offset;
+    model.write_byte = std::string(1, '\0');
+  }
   return model;
 }
 
@@ -200,17 +282,20 @@ std::string Number(std::int64_t value) {
   return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " ";
 }
 
-// The console's last lines for a run that fails in stages 4 to 6.
+// The console's last lines for a run that fails in stages 4 to 9. The
+// byte WriteByte holds is printed as it is, a zero byte not at all.
 std::string ReportEnding(const Model& model, int media_type) {
   static const char* const kStageLines[] = {"**Could not find BOOTCAT.BIN", "**Could not find OSBOOT.IMG",
-                                            "**Could not find boot catalog"};
+                                            "**Could not find boot catalog", "**Error patching boot catalog",
+                                            "**Error patching boot record", "**Error patching Sector 17"};
+  const std::string write_byte = model.write_byte == std::string(1, '\0') ? "" : model.write_byte;
   // The short real format of a position above 9,999,999 has an exponent;
   // the scan positions here stay far below, the catalog position is a long
   // integer.
   return std::string(kStageLines[model.failed_stage - 4]) + "\r\n" + Advice() + "Error Code: " +
          Number(model.failed_stage) + "\r\nData: " + Number(media_type) + " " + Number(model.scan_position) + " " +
-         Number(model.catalog_position) + " " + Number(0) + " " + Number(0) + " " + "" + " " +
-         Number(model.error_number) + "\r\n";
+         Number(model.catalog_position) + " " + Number(model.failed_stage >= 7 ? model.entry_position : 0) + " " +
+         Number(model.template_value) + " " + write_byte + " " + Number(model.error_number) + "\r\n";
 }
 
 // A failure report ends with its Data line, a fatal error with the text
@@ -238,14 +323,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Fault> fault;
   if (data[1] < std::size(kFaults)) fault = kFaults[data[1]];
   const int skip = fault && fault->call == Call::kWrite && data[2] >= 128 ? (data[2] - 128) * 16 : data[2];
+  // Fault bytes past the table: a bad byte, placed by bytes 2 and 3 (byte
+  // 3 is also the image's byte at 38000, which no scan reads).
+  BadByte bad;
+  const std::int64_t place = size >= 4 ? data[2] | data[3] << 8 : data[2];
+  const std::size_t bad_kind = data[1] - std::size(kFaults);
+  if (bad_kind == 0) bad.unreadable = 1 + place;
+  if (bad_kind == 1 || bad_kind == 2) {
+    bad.unwritable = place % (12 + kSectorSize);
+    bad.full_medium = bad_kind == 2;
+  }
 
   static const Bytes prefix = Prefix();
   Bytes image = prefix;
   image.insert(image.end(), data + 3, data + size);
-  const Model model = RunModel(image, media_type);
+  const Model model = RunModel(image, media_type, bad);
+  CheckEveryFindMethod(image);
 
   FakeFileSystem files;
-  files.AddFile("image.iso", image);
+  FakeFileSystem::File& added = files.AddFile("image.iso", image);
+  if (bad.unreadable > 0) added.unreadable.push_back({bad.unreadable - 1, 1, FileFault::kDeviceError, 1});
+  if (bad.unwritable >= 0 && model.entry_position > 0) {
+    const std::int64_t position = bad.unwritable < 12 ? model.entry_position + bad.unwritable
+                                                      : kBootRecordFirst + bad.unwritable - 12;
+    added.unwritable.push_back({position - 1, 1, bad.full_medium ? FileFault::kNone : FileFault::kDeviceError, 1});
+  }
   if (fault) {
     if (fault->call == Call::kWrite && fault->error == FileFault::kNone) {
       files.ShortWrite(fault->short_count, skip);
@@ -285,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(success || EndsInFailureReport(output) || EndsInFatalError(output),
         "the console ends in neither the success text nor a report", output);
 
-  if (!fault) {
+  if (!fault) {  // none, or a bad byte the model knows
     Check(file->data == model.after, "the image differs from the model's");
     if (model.failed_stage == 0) {
       Check(success, "no success text", output);

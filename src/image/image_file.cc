@@ -62,6 +62,7 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
   is_regular_ = info.fault == FileFault::kNone && info.is_regular;
   written_ = false;
   current_ = 1;
+  file_offset_ = 0;
   end_of_file_ = false;
 }
 
@@ -80,26 +81,76 @@ void ImageFile::MoveTo(ImagePosition position) {
   if (position <= 0) RaiseError(error::kBadRecordNumber);
   RequireOpen();
   current_ = position;
-  if (FileFault fault = file_system_.Seek(handle_, std::int64_t{position} - 1); fault != FileFault::kNone)
+  const std::int64_t offset = std::int64_t{position} - 1;
+  if (offset == file_offset_) return;
+  file_offset_ = -1;
+  if (FileFault fault = file_system_.Seek(handle_, offset); fault != FileFault::kNone)
     RaiseError(ErrorForFault(fault, FileCall::kSeek));
+  file_offset_ = offset;
 }
 
-std::size_t ImageFile::ReadAt(ImagePosition position, std::span<std::uint8_t> buffer) {
+TransferResult ImageFile::ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer) {
   MoveTo(position);
   TransferResult result = file_system_.Read(handle_, buffer.data(), buffer.size());
   current_ += static_cast<std::int64_t>(result.count);
+  file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
+  return result;
+}
+
+void ImageFile::EndRead(std::span<std::uint8_t> buffer, std::size_t count) {
+  end_of_file_ = count < buffer.size();
+  if (count < buffer.size()) std::memset(buffer.data() + count, 0, buffer.size() - count);
+}
+
+std::size_t ImageFile::ReadAt(ImagePosition position, std::span<std::uint8_t> buffer) {
+  TransferResult result = ReadFrom(position, buffer);
   if (result.fault != FileFault::kNone) RaiseError(ErrorForFault(result.fault, FileCall::kRead));
-  end_of_file_ = result.count < buffer.size();
-  if (result.count < buffer.size()) std::memset(buffer.data() + result.count, 0, buffer.size() - result.count);
+  EndRead(buffer, result.count);
   return result.count;
 }
 
-void ImageFile::WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes) {
+PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8_t> buffer) {
+  TransferResult result = ReadFrom(position, buffer);
+  PartialRead read{result.count, 0};
+  // Bytes up to this file offset are read one at a time: those of the
+  // sector whose read failed.
+  std::int64_t bytewise_until = -1;
+  const bool read_again = result.fault != FileFault::kNone;
+  while (read_again && read.count < buffer.size()) {
+    const std::int64_t offset = std::int64_t{position} - 1 + static_cast<std::int64_t>(read.count);
+    if (offset >= std::numeric_limits<ImagePosition>::max()) break;  // no position names it
+    const bool bytewise = offset < bytewise_until;
+    const std::size_t to_sector_end = static_cast<std::size_t>(kImageSectorSize - offset % kImageSectorSize);
+    const std::size_t piece = bytewise ? 1 : std::min(buffer.size() - read.count, to_sector_end);
+    result = ReadFrom(static_cast<ImagePosition>(offset + 1), buffer.subspan(read.count, piece));
+    read.count += result.count;
+    if (result.fault == FileFault::kNone) {
+      if (result.count < piece) break;  // the end of the file
+      continue;
+    }
+    if (bytewise) {
+      read.error = ErrorForFault(result.fault, FileCall::kRead);
+      break;
+    }
+    bytewise_until = offset + static_cast<std::int64_t>(piece);
+  }
+  current_ = std::int64_t{position} + static_cast<std::int64_t>(read.count);
+  EndRead(buffer, read.count);
+  return read;
+}
+
+TransferResult ImageFile::WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes) {
   MoveTo(position);
   TransferResult result = file_system_.Write(handle_, bytes.data(), bytes.size());
   current_ += static_cast<std::int64_t>(result.count);
+  file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
   end_of_file_ = false;
   written_ = written_ || result.count > 0;
+  return result;
+}
+
+void ImageFile::WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes) {
+  TransferResult result = WriteFrom(position, bytes);
   if (result.fault != FileFault::kNone && result.fault != FileFault::kDiskFull)
     RaiseError(ErrorForFault(result.fault, FileCall::kWrite));
   if (result.count < bytes.size()) {
@@ -120,6 +171,12 @@ void ImageFile::WriteNext(std::span<const std::uint8_t> bytes) {
   WriteAt(static_cast<ImagePosition>(current_), bytes);
 }
 
+std::size_t ImageFile::TryWriteNext(std::span<const std::uint8_t> bytes) {
+  RequireOpen();
+  if (current_ > std::numeric_limits<ImagePosition>::max()) RaiseError(error::kBadRecordNumber);
+  return WriteFrom(static_cast<ImagePosition>(current_), bytes).count;
+}
+
 bool ImageFile::AtEndOfFile() const {
   RequireOpen();
   return end_of_file_;
@@ -128,6 +185,7 @@ bool ImageFile::AtEndOfFile() const {
 void ImageFile::Release() {
   file_system_.Close(handle_);
   handle_ = -1;
+  file_offset_ = -1;
 }
 
 void ImageFile::Close() {
@@ -135,6 +193,7 @@ void ImageFile::Close() {
   FileFault flushed = written_ && is_regular_ ? file_system_.Flush(handle_) : FileFault::kNone;
   FileFault closed = file_system_.Close(handle_);
   handle_ = -1;
+  file_offset_ = -1;
   if (flushed != FileFault::kNone) RaiseError(ErrorForFault(flushed, FileCall::kFlush));
   if (closed != FileFault::kNone) RaiseError(ErrorForFault(closed, FileCall::kClose));
 }

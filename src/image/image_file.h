@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/raised_error.h"
 #include "core/run_state.h"
 #include "image/file_system.h"
 
@@ -14,6 +15,17 @@ namespace telvaro {
 
 // An image shorter than this is refused right after the open.
 inline constexpr std::int64_t kMinimumImageLength = 36862;
+// The logical sector of ISO 9660, the unit in which a failed read is read
+// again.
+inline constexpr std::int64_t kImageSectorSize = 2048;
+
+// What a read delivered before it stopped: count bytes, then either the end
+// of the file (error 0) or a byte that cannot be read (error: the number a
+// read of that byte raises).
+struct PartialRead {
+  std::size_t count = 0;
+  ErrorNumber error = 0;
+};
 
 class ImageFile {
  public:
@@ -32,9 +44,19 @@ class ImageFile {
   // Reads up to buffer.size() bytes at a position; the bytes that did not
   // come are set to 0 and the end-of-file flag tells that some did not.
   std::size_t ReadAt(ImagePosition position, std::span<std::uint8_t> buffer);
+  // Reads as ReadAt does, but a read that fails is not raised: the bytes it
+  // did not deliver are read again sector by sector, and the sector that
+  // fails byte by byte, so that count ends at the first byte that cannot be
+  // read. Only a refused move raises.
+  PartialRead ReadReadable(ImagePosition position, std::span<std::uint8_t> buffer);
   void WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes);
   void SetPosition(ImagePosition position);
   void WriteNext(std::span<const std::uint8_t> bytes);
+  // Writes as WriteNext does and returns the number of bytes stored; a
+  // write that stores fewer than asked is not raised and leaves the image
+  // open, for the caller to go on from the first byte not stored. Only a
+  // refused move raises.
+  std::size_t TryWriteNext(std::span<const std::uint8_t> bytes);
   bool AtEndOfFile() const;
   // Hands written bytes to storage and releases the file; nothing happens
   // when the image is not open. The file counts as released even when the
@@ -50,6 +72,9 @@ class ImageFile {
  private:
   void RequireOpen() const;
   void MoveTo(ImagePosition position);
+  TransferResult ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer);
+  TransferResult WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes);
+  void EndRead(std::span<std::uint8_t> buffer, std::size_t count);
   bool TryOpen(const std::string& path, FileFault& fault);
   void Release();
 
@@ -59,6 +84,9 @@ class ImageFile {
   bool is_regular_ = false;
   bool written_ = false;
   std::int64_t current_ = 1;
+  // The file's own position (0-based) while it is known, -1 when not: a
+  // transfer that follows the last one needs no move.
+  std::int64_t file_offset_ = -1;
   bool end_of_file_ = false;
 };
 

@@ -21,8 +21,12 @@ inline constexpr ImagePosition kBootRecordEnd = 18 * 2048;         // 36864, the
 // The descriptor's first 71 bytes.
 extern const std::array<std::uint8_t, 71> kBootRecordTemplate;
 
-// One byte per write, so that a failure leaves ScanPosition (the step
-// counter), TemplateValue and WriteByte at the byte that failed.
+// The template and the catalog pointer in one write, the zeros in another.
+// A write that stores fewer bytes than asked is followed by one write per
+// byte from the first byte not stored (the pointer's bytes by one), so that
+// a failure leaves ScanPosition (the step counter), TemplateValue,
+// WriteByte and the bytes written as writing byte by byte leaves them. A
+// break is looked for before each write.
 void WriteBootRecord(RunState& state, ImageFile& image, Console& console);
 void ZeroFillBootRecord(RunState& state, ImageFile& image, Console& console);
 

@@ -1,12 +1,15 @@
 #include "patch/find_pattern.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The compiler's own vectors: SSE2 on x86-64, NEON on ARM64, whatever the
+// target has elsewhere. The lanes are read back in memory order, which is
+// the lane order on a little-endian processor.
+#define TELVARO_SCAN_VECTOR 1
 #endif
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if defined(TELVARO_SCAN_VECTOR) && !defined(TELVARO_PORTABLE_SCAN) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define TELVARO_SCAN_AVX2 1
 #endif
@@ -23,7 +26,14 @@ bool WindowMatches(const std::uint8_t* window, std::span<const std::uint8_t> pat
   return true;
 }
 
-#if defined(__SSE2__)
+std::size_t FindBytes(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
+                      bool fold, std::size_t at) {
+  for (; at < windows; ++at)
+    if (WindowMatches(bytes + at, pattern, fold)) return at;
+  return kNoMatch;
+}
+
+#if defined(TELVARO_SCAN_VECTOR)
 bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The candidate test of the vector searches: a window is a candidate when
@@ -55,34 +65,60 @@ std::size_t FirstMatch(std::uint64_t mask, std::size_t at, const std::uint8_t* b
   return kNoMatch;
 }
 
+using Vector = std::uint8_t __attribute__((vector_size(16)));
+
+Vector Load(const std::uint8_t* from) {
+  Vector v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+Vector Splat(std::uint8_t c) {
+  Vector v;
+  std::memset(&v, c, sizeof v);
+  return v;
+}
+
+// A compare's lanes (each 0x00 or 0xFF) as a 16-bit mask, bit i for lane i.
+template <typename Lanes>
+std::uint64_t MaskOf(const Lanes& lanes) {
+  static_assert(sizeof lanes == 16);
+  std::uint64_t low, high;
+  std::memcpy(&low, &lanes, 8);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&lanes) + 8, 8);
+  // One bit of each lane, gathered into the top byte by the multiply.
+  constexpr std::uint64_t kLaneBits = 0x8040201008040201ULL, kGather = 0x0101010101010101ULL;
+  return ((low & kLaneBits) * kGather) >> 56 | (((high & kLaneBits) * kGather) >> 56) << 8;
+}
+
+template <typename Lanes>
+bool AnyLane(const Lanes& lanes) {
+  std::uint64_t low, high;
+  std::memcpy(&low, &lanes, 8);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&lanes) + 8, 8);
+  return (low | high) != 0;
+}
+
 // 64 windows per step, 16 per vector; the windows from at on, up to the
-// last whole step. Leaves at at the first window not yet judged.
-std::size_t FindSse2(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
-                     bool fold, const CandidateTest& test, std::size_t& at) {
+// last whole vector. Leaves at at the first window not yet judged.
+std::size_t FindVector(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
+                       bool fold, const CandidateTest& test, std::size_t& at) {
   const std::size_t tail = pattern.size() - 1;
-  const __m128i first_case = _mm_set1_epi8(static_cast<char>(test.first_case));
-  const __m128i first_want = _mm_set1_epi8(static_cast<char>(test.first_want));
-  const __m128i last_case = _mm_set1_epi8(static_cast<char>(test.last_case));
-  const __m128i last_want = _mm_set1_epi8(static_cast<char>(test.last_want));
+  const Vector first_case = Splat(test.first_case), first_want = Splat(test.first_want);
+  const Vector last_case = Splat(test.last_case), last_want = Splat(test.last_want);
   auto hits = [&](std::size_t from) {
-    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + tail));
-    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, first_case), first_want),
-                         _mm_cmpeq_epi8(_mm_or_si128(last, last_case), last_want));
+    return ((Load(bytes + from) | first_case) == first_want) & ((Load(bytes + from + tail) | last_case) == last_want);
   };
   for (; at + 64 <= windows; at += 64) {
-    __m128i h0 = hits(at), h1 = hits(at + 16), h2 = hits(at + 32), h3 = hits(at + 48);
-    __m128i any = _mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3));
-    if (_mm_movemask_epi8(any) == 0) continue;
-    std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h0))) |
-                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h1))) << 16 |
-                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h2))) << 32 |
-                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h3))) << 48;
+    auto h0 = hits(at), h1 = hits(at + 16), h2 = hits(at + 32), h3 = hits(at + 48);
+    if (!AnyLane((h0 | h1) | (h2 | h3))) continue;
+    std::uint64_t mask = MaskOf(h0) | MaskOf(h1) << 16 | MaskOf(h2) << 32 | MaskOf(h3) << 48;
     if (std::size_t hit = FirstMatch(mask, at, bytes, pattern, fold); hit != kNoMatch) return hit;
   }
   for (; at + 16 <= windows; at += 16) {
-    std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(hits(at)));
-    if (std::size_t hit = FirstMatch(mask, at, bytes, pattern, fold); hit != kNoMatch) return hit;
+    auto h = hits(at);
+    if (!AnyLane(h)) continue;
+    if (std::size_t hit = FirstMatch(MaskOf(h), at, bytes, pattern, fold); hit != kNoMatch) return hit;
   }
   return kNoMatch;
 }
@@ -120,10 +156,21 @@ bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
 
 }  // namespace
 
+FindMethod BestFindMethod() {
+#if defined(TELVARO_SCAN_AVX2)
+  if (HaveAvx2()) return FindMethod::kAvx2;
+#endif
+#if defined(TELVARO_SCAN_VECTOR)
+  return FindMethod::kVector;
+#else
+  return FindMethod::kBytes;
+#endif
+}
+
 std::vector<FindMethod> AvailableFindMethods() {
   std::vector<FindMethod> methods{FindMethod::kBytes};
-#if defined(__SSE2__)
-  methods.push_back(FindMethod::kSse2);
+#if defined(TELVARO_SCAN_VECTOR)
+  methods.push_back(FindMethod::kVector);
 #endif
 #if defined(TELVARO_SCAN_AVX2)
   if (HaveAvx2()) methods.push_back(FindMethod::kAvx2);
@@ -138,7 +185,7 @@ std::size_t FindPatternBy([[maybe_unused]] FindMethod method, std::span<const st
   const std::size_t windows = data.size() - m + 1;
   const std::uint8_t* bytes = data.data();
   std::size_t at = 0;
-#if defined(__SSE2__)
+#if defined(TELVARO_SCAN_VECTOR)
   if (method != FindMethod::kBytes) {
     const CandidateTest test = MakeCandidateTest(pattern, fold);
 #if defined(TELVARO_SCAN_AVX2)
@@ -146,16 +193,14 @@ std::size_t FindPatternBy([[maybe_unused]] FindMethod method, std::span<const st
       if (std::size_t hit = FindAvx2(bytes, windows, pattern, fold, test, at); hit != kNoMatch) return hit;
     }
 #endif
-    if (std::size_t hit = FindSse2(bytes, windows, pattern, fold, test, at); hit != kNoMatch) return hit;
+    if (std::size_t hit = FindVector(bytes, windows, pattern, fold, test, at); hit != kNoMatch) return hit;
   }
 #endif
-  for (; at < windows; ++at)
-    if (WindowMatches(bytes + at, pattern, fold)) return at;
-  return kNoMatch;
+  return FindBytes(bytes, windows, pattern, fold, at);
 }
 
 std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern, bool fold) {
-  return FindPatternBy(AvailableFindMethods().back(), data, pattern, fold);
+  return FindPatternBy(BestFindMethod(), data, pattern, fold);
 }
 
 }  // namespace telvaro

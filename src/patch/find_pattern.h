@@ -16,10 +16,14 @@ namespace telvaro {
 inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern, bool fold);
 
-// The searches FindPattern can use, byte by byte and with vectors of 16 or
-// 32 bytes; it takes the last one AvailableFindMethods names, the fastest
-// this processor runs. All give the same results.
-enum class FindMethod { kBytes, kSse2, kAvx2 };
+// The searches FindPattern can use: byte by byte; 16 bytes a vector with
+// the compiler's portable vectors (SSE2 on x86-64, NEON on ARM64); 32 bytes
+// a vector with AVX2 (x86-64, left out when built with
+// TELVARO_PORTABLE_SCAN). FindPattern takes the fastest this processor
+// runs, BestFindMethod. All give the same results.
+enum class FindMethod { kBytes, kVector, kAvx2 };
+FindMethod BestFindMethod();
+// Every method this build and this processor run, for tests and benchmarks.
 std::vector<FindMethod> AvailableFindMethods();
 std::size_t FindPatternBy(FindMethod method, std::span<const std::uint8_t> data,
                           std::span<const std::uint8_t> pattern, bool fold);

@@ -1,45 +1,55 @@
 #include "patch/pattern_scan.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "core/break_flag.h"
+#include "core/raised_error.h"
 
 namespace telvaro {
 
 ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
                            bool fold, std::int32_t last_window) {
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
-  std::vector<std::uint8_t> block(kScanBlockWindows + pattern.size() - 1);
+  // Left uninitialised: the pages a short scan never reads into are never
+  // touched.
+  const std::size_t capacity = kScanBlockWindows + pattern.size() - 1;
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   std::int64_t start = std::int64_t{position} + 1;
-  for (;;) {
+  for (int n = 0; start <= last_window; ++n) {
+    const std::int64_t windows = static_cast<std::int64_t>(ScanBlockWindows(n));
+    // At the check the position holds the window examined last, as in a
+    // scan one window at a time.
+    position = static_cast<std::int32_t>(start - 1);
     CheckBreak();
     position = static_cast<std::int32_t>(start);
-    const std::int64_t delivered = static_cast<std::int64_t>(image.ReadAt(position, block));
-    // The first window that reaches past the end, when this read found it.
-    const std::int64_t past_end = delivered < static_cast<std::int64_t>(block.size())
-                                      ? start + std::max<std::int64_t>(0, delivered - m + 1)
-                                      : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t last = std::min({start + static_cast<std::int64_t>(kScanBlockWindows) - 1, past_end - 1,
-                                        std::int64_t{last_window}});
+    // Only the bytes the windows up to last_window need.
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min(windows + m - 1, std::int64_t{last_window} - start + m));
+    const std::span<std::uint8_t> bytes(block.get(), wanted);
+    const PartialRead read = image.ReadReadable(position, bytes);
+    const std::int64_t delivered = static_cast<std::int64_t>(read.count);
+    // The windows that lie wholly inside the bytes delivered.
+    const std::int64_t last = std::min({start + windows - 1, start + delivered - m, std::int64_t{last_window}});
     if (last >= start) {
       std::size_t judged = static_cast<std::size_t>(last - start) + pattern.size();
-      std::size_t hit = FindPattern(std::span(block).first(judged), pattern, fold);
+      std::size_t hit = FindPattern(bytes.first(judged), pattern, fold);
       if (hit != kNoMatch) {
         position = static_cast<std::int32_t>(start + static_cast<std::int64_t>(hit));
         return ScanOutcome::kFound;
       }
     }
-    start = std::max(last + 1, start);
-    if (start >= past_end) {
-      position = static_cast<std::int32_t>(past_end);
+    if (read.count < wanted) {
+      // The first window that reaches the first byte not delivered: past
+      // the end, or over a byte that cannot be read.
+      position = static_cast<std::int32_t>(start + std::max<std::int64_t>(0, delivered - m + 1));
+      if (read.error != 0) RaiseError(read.error);
       return ScanOutcome::kEndOfFile;
     }
-    if (start > last_window) {
-      position = static_cast<std::int32_t>(start);
-      return ScanOutcome::kLimit;
-    }
+    start = last + 1;
   }
+  position = static_cast<std::int32_t>(start);
+  return ScanOutcome::kLimit;
 }
 
 }  // namespace telvaro

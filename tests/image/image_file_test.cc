@@ -306,13 +306,15 @@ TEST_F(ImageFileTest, RefusedMoveIs63) {
   files_.AddFile("image.iso", Counting(100));
   Open();
   Bytes buffer(4);
+  // Position 2: right after the open the file already stands at 1, and no
+  // move is made to where it stands.
   for (FileFault error : {FileFault::kOther, FileFault::kDeviceError, FileFault::kOther, FileFault::kOther}) {
     files_.Fail(Call::kSeek, error);
-    EXPECT_EQ(Raised([&] { image_.ReadAt(1, buffer); }), 63) << error;
+    EXPECT_EQ(Raised([&] { image_.ReadAt(2, buffer); }), 63) << error;
     files_.Fail(Call::kSeek, error);
-    EXPECT_EQ(Raised([&] { image_.WriteAt(1, buffer); }), 63) << error;
+    EXPECT_EQ(Raised([&] { image_.WriteAt(2, buffer); }), 63) << error;
     files_.Fail(Call::kSeek, error);
-    EXPECT_EQ(Raised([&] { image_.SetPosition(1); }), 63) << error;
+    EXPECT_EQ(Raised([&] { image_.SetPosition(2); }), 63) << error;
     files_.Fail(Call::kSeek, error);
     EXPECT_EQ(Raised([&] { image_.WriteNext(buffer); }), 63) << error;
   }

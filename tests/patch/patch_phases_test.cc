@@ -103,8 +103,8 @@ class Phases {
         case 5: FindBootImageRecord(state, image, console); break;
         case 6: LocateBootCatalog(state, image, console); break;
         case 7: WriteDefaultEntry(state, image, console); break;
-        case 8: WriteBootRecord(state, image, console); break;
-        case 9: ZeroFillBootRecord(state, image, console); break;
+        case 8: byte_by_byte ? WriteBootRecordByteByByte() : WriteBootRecord(state, image, console); break;
+        case 9: byte_by_byte ? ZeroFillByteByByte() : ZeroFillBootRecord(state, image, console); break;
         case 10: image.Close(); break;
       }
     } catch (const FailedTest&) {
@@ -127,6 +127,32 @@ class Phases {
 
   const Bytes& data() { return files.Find("image.iso")->data; }
 
+  // Stages 8 and 9 written byte by byte: each template byte and each zero
+  // by a write of its own, the catalog pointer by one, the step counter,
+  // TemplateValue and WriteByte set before each. The result the batched
+  // writes must give whatever fails.
+  void WriteBootRecordByteByByte() {
+    state.TemplateValue = 0;
+    state.WriteByte = " ";
+    image.SetPosition(34817);
+    for (state.ScanPosition = 1; state.ScanPosition <= 71; ++state.ScanPosition) {
+      const std::uint8_t value = kBootRecordTemplate[static_cast<std::size_t>(state.ScanPosition - 1)];
+      state.TemplateValue = value;
+      state.WriteByte = std::string(1, static_cast<char>(value));
+      image.WriteNext(std::span(reinterpret_cast<const std::uint8_t*>(state.WriteByte.data()), 1));
+    }
+    image.WriteNext(state.BootCatalogExtent);
+    console.WriteLine("Patched EL TORITO SPECIFICATION");
+  }
+  void ZeroFillByteByByte() {
+    state.WriteByte = std::string(1, '\0');
+    image.SetPosition(34892);
+    for (state.ScanPosition = 34892; state.ScanPosition <= 36864; ++state.ScanPosition)
+      image.WriteNext(std::span(reinterpret_cast<const std::uint8_t*>(state.WriteByte.data()), 1));
+    console.WriteLine("Patched Sector 17");
+  }
+
+  bool byte_by_byte = false;
   FakeFileSystem files;
   FakeTerminal terminal;
   Console console{terminal};
@@ -158,26 +184,27 @@ TEST(TypicalRun, EveryPhaseNumberForNumber) {
   EXPECT_EQ(run.files.writes()[0].offset, 49184);
   EXPECT_EQ(run.files.writes()[0].bytes, (Bytes{0x88, 2, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0}));
 
+  // Stage 8: a move to the start of sector 17, then the template and the
+  // catalog pointer in one write.
+  const int seeks_before_stage8 = run.files.Calls(Call::kSeek);
   ASSERT_EQ(run.Stage(8), kReturned);
-  const Bytes template_bytes = TemplateBytes();
+  EXPECT_EQ(run.files.Calls(Call::kSeek), seeks_before_stage8 + 1);
+  Bytes record = TemplateBytes();
+  for (int b : {24, 0, 0, 0}) record.push_back(static_cast<std::uint8_t>(b));
   const auto& writes = run.files.writes();
-  ASSERT_EQ(writes.size(), 1u + 71 + 1);
-  for (std::size_t i = 0; i < 71; ++i) {
-    EXPECT_EQ(writes[1 + i].offset, static_cast<std::int64_t>(34816 + i));  // positions 34817..34887
-    EXPECT_EQ(writes[1 + i].bytes, Bytes{template_bytes[i]});
-  }
-  EXPECT_EQ(writes[72].offset, 34887);  // positions 34888..34891
-  EXPECT_EQ(writes[72].bytes, (Bytes{24, 0, 0, 0}));
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].offset, 34816);  // positions 34817..34891
+  EXPECT_EQ(writes[1].bytes, record);
   EXPECT_EQ(run.state.ScanPosition, 72);
   EXPECT_EQ(run.state.TemplateValue, 0.0f);
   EXPECT_EQ(run.state.WriteByte, std::string(1, '\0'));
 
+  // Stage 9 follows the pointer: no move, the zeros in one write.
   ASSERT_EQ(run.Stage(9), kReturned);
-  ASSERT_EQ(writes.size(), 73u + 1973);
-  for (std::size_t i = 0; i < 1973; ++i) {
-    ASSERT_EQ(writes[73 + i].offset, static_cast<std::int64_t>(34891 + i));  // positions 34892..36864
-    ASSERT_EQ(writes[73 + i].bytes, Bytes{0});
-  }
+  EXPECT_EQ(run.files.Calls(Call::kSeek), seeks_before_stage8 + 1);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2].offset, 34891);  // positions 34892..36864
+  EXPECT_EQ(writes[2].bytes, Bytes(1973, 0));
   EXPECT_EQ(run.state.ScanPosition, 36865);
   EXPECT_EQ(run.state.WriteByte, std::string(1, '\0'));
 
@@ -448,46 +475,92 @@ TEST(BootCatalog, EntryPositionOverflowIs6) {
   EXPECT_TRUE(run.files.writes().empty());
 }
 
-// A failing write in stages 7 to 9 and a failing close in stage 10 leave the
-// run-wide values at the byte that failed.
+// A byte that cannot be written in stages 7 to 9 leaves the run-wide
+// values, the bytes written and the error exactly as writing byte by byte
+// leaves them: the batched writes of stages 8 and 9 go on byte by byte from
+// the first byte not stored.
 TEST(BootRecord, FailingWriteLeavesTheStepCounterAtTheByte) {
   struct Case {
     const char* what;
-    int write;  // 0: the entry, 1..71 the template bytes, 72 the pointer, 73.. the zero fill
-    bool short_write;
+    std::int64_t position;  // the byte that cannot be written
+    bool full_medium;       // the write stores the bytes before it and no more (else: a device error)
     int stage;
     ErrorNumber error;
     ImagePosition scan_position;
     float template_value;
     std::string write_byte;
+    std::size_t stored;  // bytes written in all: the entry's 12, then sector 17's
   };
   const std::vector<Case> cases = {
-      {"entry, full medium", 0, true, 7, 61, 47252, 0, ""},
-      {"entry, device failure", 0, false, 7, 57, 47252, 0, ""},
-      {"template byte 1", 1, false, 8, 57, 1, 0, std::string(1, '\0')},
-      {"template byte 2", 2, true, 8, 61, 2, 67, "C"},
-      {"template byte 8", 8, false, 8, 57, 8, 69, "E"},
-      {"template byte 71", 71, false, 8, 57, 71, 0, std::string(1, '\0')},
-      {"catalog pointer", 72, true, 8, 61, 72, 0, std::string(1, '\0')},
-      {"first zero", 73, false, 9, 57, 34892, 0, std::string(1, '\0')},
-      {"last zero", 73 + 1972, true, 9, 61, 36864, 0, std::string(1, '\0')},
+      {"entry, full medium", 49185, true, 7, 61, 47252, 0, "", 0},
+      {"entry, device failure", 49190, false, 7, 57, 47252, 0, "", 5},
+      {"template byte 1", 34817, false, 8, 57, 1, 0, std::string(1, '\0'), 12},
+      {"template byte 2", 34818, true, 8, 61, 2, 67, "C", 13},
+      {"template byte 8", 34824, false, 8, 57, 8, 69, "E", 19},
+      {"template byte 71", 34887, false, 8, 57, 71, 0, std::string(1, '\0'), 82},
+      {"catalog pointer", 34888, true, 8, 61, 72, 0, std::string(1, '\0'), 83},
+      {"catalog pointer's third byte", 34890, false, 8, 57, 72, 0, std::string(1, '\0'), 85},
+      {"first zero", 34892, false, 9, 57, 34892, 0, std::string(1, '\0'), 87},
+      {"a zero inside", 35000, true, 9, 61, 35000, 0, std::string(1, '\0'), 195},
+      {"last zero", 36864, true, 9, 61, 36864, 0, std::string(1, '\0'), 2059},
+  };
+  for (const Case& c : cases) {
+    Phases batched(TypicalImage().bytes()), by_byte(TypicalImage().bytes());
+    by_byte.byte_by_byte = true;
+    for (Phases* run : {&batched, &by_byte}) {
+      run->files.Find("image.iso")->unwritable.push_back(
+          {c.position - 1, 1, c.full_medium ? FileFault::kNone : FileFault::kDeviceError});
+    }
+    auto [stage, outcome] = batched.Stages(4, 10);
+    EXPECT_EQ(stage, c.stage) << c.what;
+    EXPECT_EQ(outcome, Raised(c.error)) << c.what;
+    EXPECT_EQ(batched.state.ScanPosition, c.scan_position) << c.what;
+    EXPECT_EQ(batched.state.TemplateValue, c.template_value) << c.what;
+    EXPECT_EQ(batched.state.WriteByte, c.write_byte) << c.what;
+    EXPECT_EQ(batched.state.EntryPosition, 49185) << c.what;
+    EXPECT_EQ(batched.image.IsOpen(), !c.full_medium) << c.what;  // a full medium releases the image
+    std::size_t stored = 0;
+    for (const auto& w : batched.files.writes()) stored += w.bytes.size();
+    EXPECT_EQ(stored, c.stored) << c.what;
+
+    auto [by_byte_stage, by_byte_outcome] = by_byte.Stages(4, 10);
+    EXPECT_EQ(by_byte_stage, stage) << c.what;
+    EXPECT_EQ(by_byte_outcome, outcome) << c.what;
+    EXPECT_EQ(by_byte.state.ScanPosition, batched.state.ScanPosition) << c.what;
+    EXPECT_EQ(by_byte.state.TemplateValue, batched.state.TemplateValue) << c.what;
+    EXPECT_EQ(by_byte.state.WriteByte, batched.state.WriteByte) << c.what;
+    EXPECT_EQ(by_byte.image.IsOpen(), batched.image.IsOpen()) << c.what;
+    EXPECT_TRUE(by_byte.data() == batched.data()) << c.what;
+    EXPECT_EQ(by_byte.terminal.output, batched.terminal.output) << c.what;
+  }
+}
+
+// A write that fails once, or stores only part of the bytes, is followed
+// one byte at a time, and the run completes.
+TEST(BootRecord, WriteThatComesUpShortOnceIsFollowedByteByByte) {
+  struct Case {
+    const char* what;
+    int write;                 // 1: the template and pointer, 2: the zeros
+    int stored;                // bytes it stores; -1: it fails with a device error
+    std::size_t writes_after;  // writes that stored bytes, in all
+  };
+  const std::vector<Case> cases = {
+      {"template and pointer fail", 1, -1, 1 + 71 + 1 + 1},
+      {"template and pointer store 10 bytes", 1, 10, 1 + 1 + 61 + 1 + 1},
+      {"template and pointer store 73 bytes", 1, 73, 1 + 1 + 1 + 1},
+      {"zeros store 1000 bytes", 2, 1000, 1 + 1 + 1 + 973},
   };
   for (const Case& c : cases) {
     Phases run(TypicalImage().bytes());
-    if (c.short_write) {
-      run.files.ShortWrite(0, c.write);
+    if (c.stored >= 0) {
+      run.files.ShortWrite(static_cast<std::size_t>(c.stored), c.write);
     } else {
       run.files.Fail(Call::kWrite, FileFault::kDeviceError, c.write);
     }
-    auto [stage, outcome] = run.Stages(4, 10);
-    EXPECT_EQ(stage, c.stage) << c.what;
-    EXPECT_EQ(outcome, Raised(c.error)) << c.what;
-    EXPECT_EQ(run.state.ScanPosition, c.scan_position) << c.what;
-    EXPECT_EQ(run.state.TemplateValue, c.template_value) << c.what;
-    EXPECT_EQ(run.state.WriteByte, c.write_byte) << c.what;
-    EXPECT_EQ(run.state.EntryPosition, 49185) << c.what;
-    EXPECT_EQ(run.image.IsOpen(), !c.short_write) << c.what;  // a short write releases the image
-    EXPECT_EQ(run.files.writes().size(), static_cast<std::size_t>(c.write)) << c.what;
+    EXPECT_EQ(run.Stages(4, 10), std::make_pair(0, kReturned)) << c.what;
+    EXPECT_EQ(run.files.writes().size(), c.writes_after) << c.what;
+    EXPECT_EQ(Slice(run.data(), 34817, 2048), BootRecordSector(SectorExtent{24, 0, 0, 0})) << c.what;
+    EXPECT_EQ(run.state.ScanPosition, 36865) << c.what;
   }
 }
 

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/break_flag.h"
+#include "core/raised_error.h"
+#include "core/run_end.h"
 #include "support/fake_file_system.h"
 
 namespace telvaro::testing {
@@ -36,18 +40,23 @@ std::size_t ReferenceFind(const Bytes& data, const Bytes& pattern, bool fold) {
 // The scan one window read at a time over a 1-based image: the position of
 // the hit, or of the first window that reaches past the end or lies behind
 // last_window.
+// With an unreadable byte (0: none), the first window read that reaches
+// it fails.
 struct ReferenceScan {
   bool found;
   std::int64_t position;
+  bool failed = false;
 };
 
 ReferenceScan ReferenceScanFrom(const Bytes& image, const Bytes& pattern, std::int64_t position, bool fold,
-                                std::int64_t last_window) {
+                                std::int64_t last_window, std::int64_t unreadable = 0) {
   const std::int64_t length = static_cast<std::int64_t>(image.size());
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   for (;;) {
     ++position;
-    if (position - 1 + m > length || position > last_window) return {false, position};
+    if (position > last_window) return {false, position};
+    if (unreadable >= position && unreadable < position + m && unreadable <= length) return {false, position, true};
+    if (position - 1 + m > length) return {false, position};
     bool equal = true;
     for (std::int64_t i = 0; i < m && equal; ++i) {
       std::uint8_t c = image[static_cast<std::size_t>(position - 1 + i)];
@@ -183,6 +192,12 @@ class ScanImage {
 };
 
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kScanBlockWindows);
+// The windows the first n blocks of a scan serve together.
+constexpr std::int64_t Served(int n) {
+  std::int64_t windows = 0;
+  for (int i = 0; i < n; ++i) windows += static_cast<std::int64_t>(ScanBlockWindows(i));
+  return windows;
+}
 constexpr std::int64_t kFirst = 38912;  // the first window of the directory record scan
 constexpr std::int64_t kNoLimit = std::numeric_limits<std::int32_t>::max();
 
@@ -197,28 +212,29 @@ TEST(ScanForPattern, WindowsAcrossBlockBoundariesAndTheEnd) {
     bool found;
     std::int64_t position;
   };
-  const std::int64_t base = kFirst + 2 * kBlock + 4096;
+  const std::int64_t base = kFirst + Served(2) + 4096;
   const Case cases[] = {
       {"first window", base, kFirst, kNoLimit, true, kFirst},
-      {"last window of block 1, its bytes in block 2", base, kFirst + kBlock - 1, kNoLimit, true, kFirst + kBlock - 1},
-      {"straddles the first block's end", base, kFirst + kBlock - 4, kNoLimit, true, kFirst + kBlock - 4},
-      {"first window of block 2", base, kFirst + kBlock, kNoLimit, true, kFirst + kBlock},
-      {"third block", base, kFirst + 2 * kBlock + 5, kNoLimit, true, kFirst + 2 * kBlock + 5},
+      {"last window of block 1, its bytes in block 2", base, kFirst + Served(1) - 1, kNoLimit, true,
+       kFirst + Served(1) - 1},
+      {"straddles the first block's end", base, kFirst + Served(1) - 4, kNoLimit, true, kFirst + Served(1) - 4},
+      {"first window of block 2", base, kFirst + Served(1), kNoLimit, true, kFirst + Served(1)},
+      {"third block", base, kFirst + Served(2) + 5, kNoLimit, true, kFirst + Served(2) + 5},
       {"ends on the last byte", base, base - m + 1, kNoLimit, true, base - m + 1},
       {"cut off by the end", base, base - m + 2, kNoLimit, false, base - m + 2},
       {"no copy", base, 0, kNoLimit, false, base - m + 2},
-      {"first block read exactly full", kFirst + kBlock + m - 2, 0, kNoLimit, false, kFirst + kBlock},
-      {"first block one byte short", kFirst + kBlock + m - 3, 0, kNoLimit, false, kFirst + kBlock - 1},
-      {"first block one byte over", kFirst + kBlock + m - 1, 0, kNoLimit, false, kFirst + kBlock + 1},
+      {"first block read exactly full", kFirst + Served(1) + m - 2, 0, kNoLimit, false, kFirst + Served(1)},
+      {"first block one byte short", kFirst + Served(1) + m - 3, 0, kNoLimit, false, kFirst + Served(1) - 1},
+      {"first block one byte over", kFirst + Served(1) + m - 1, 0, kNoLimit, false, kFirst + Served(1) + 1},
       {"one window only", kFirst + m - 1, 0, kNoLimit, false, kFirst + 1},
       {"first window past the end", kFirst + m - 2, 0, kNoLimit, false, kFirst},
       {"image ends before the first window", 36862, 0, kNoLimit, false, kFirst},
       {"at the last window allowed", base, kFirst + 2045, kFirst + 2045, true, kFirst + 2045},
       {"behind the last window allowed", base, kFirst + 2046, kFirst + 2045, false, kFirst + 2046},
-      {"limit inside block 2, hit on it", base, kFirst + kBlock + 10, kFirst + kBlock + 10, true,
-       kFirst + kBlock + 10},
-      {"limit inside block 2, hit behind", base, kFirst + kBlock + 11, kFirst + kBlock + 10, false,
-       kFirst + kBlock + 11},
+      {"limit inside block 2, hit on it", base, kFirst + Served(1) + 10, kFirst + Served(1) + 10, true,
+       kFirst + Served(1) + 10},
+      {"limit inside block 2, hit behind", base, kFirst + Served(1) + 11, kFirst + Served(1) + 10, false,
+       kFirst + Served(1) + 11},
       {"limit before the first window", base, kFirst, kFirst - 1, false, kFirst},
       {"limit behind the end", kFirst + 100, 0, kFirst + 2045, false, kFirst + 100 - m + 2},
   };
@@ -254,8 +270,8 @@ TEST(ScanForPattern, AgreesWithOneWindowAtATimeOnRandomImages) {
     for (auto& c : bytes) c = alphabet[random() % alphabet.size()];
     // A copy near a block boundary of this scan (or none), in random case.
     if (round % 4 != 3) {
-      std::int64_t block = static_cast<std::int64_t>(random() % 3);
-      std::int64_t at = start + 1 + block * kBlock + static_cast<std::int64_t>(random() % 17) - 8;
+      std::int64_t block = static_cast<std::int64_t>(random() % 6);
+      std::int64_t at = start + 1 + Served(static_cast<int>(block)) + static_cast<std::int64_t>(random() % 17) - 8;
       if (at >= 1 && at <= length) Plant(bytes, static_cast<std::size_t>(at - 1), pattern, fold, random);
     }
     std::int64_t last_window = round % 5 == 0 ? start + 1 + static_cast<std::int64_t>(random() % (2 * kBlock))
@@ -272,13 +288,126 @@ TEST(ScanForPattern, AgreesWithOneWindowAtATimeOnRandomImages) {
 
 TEST(ScanForPattern, ReadsEachBlockOnce) {
   // Three blocks' worth of windows without a hit: the image is read in a
-  // few large reads, not one read per window.
-  const std::int64_t length = kFirst + 3 * kBlock;
-  ScanImage scan(Bytes(static_cast<std::size_t>(length), 0));
-  std::int32_t position = kFirst - 1;
-  EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
-  EXPECT_EQ(position, length - 5);
-  EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), 4);
+  // few large reads, not one read per window; a long scan goes on in
+  // blocks of the largest size.
+  for (auto [blocks, largest] : {std::pair{3, 0}, std::pair{4, 8}}) {
+    const std::int64_t length = kFirst + Served(blocks) + largest * kBlock;
+    ScanImage scan(Bytes(static_cast<std::size_t>(length), 0));
+    std::int32_t position = kFirst - 1;
+    EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
+    EXPECT_EQ(position, length - 5);
+    EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), blocks + largest + 1);
+  }
+}
+
+// A byte that cannot be read fails the scan only when a window reaches it,
+// with the position of the first such window, after every window before it
+// was examined; bytes behind the hit or the last window are never a
+// failure. Whether the read that meets the byte delivers the bytes before
+// it, none of them, or only those up to a page boundary, the bytes are
+// read again until the first unreadable one.
+TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
+  const Bytes name = ToBytes("BOOTCAT");
+  const std::int64_t length = kFirst + Served(3);
+  const std::int64_t block2 = kFirst + Served(1);  // the first window of block 2
+  struct Case {
+    const char* what;
+    std::int64_t unreadable;
+    std::int64_t hit_at;  // 0: no copy
+    std::int64_t last_window;
+    bool failed;
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"the first window's first byte", kFirst, 0, kNoLimit, true, kFirst},
+      {"the first window's last byte", kFirst + 6, 0, kNoLimit, true, kFirst},
+      {"inside block 1", kFirst + 5000, 0, kNoLimit, true, kFirst + 5000 - 6},
+      {"in the window that straddles two blocks", block2 + 2, 0, kNoLimit, true, block2 + 2 - 6},
+      {"the last byte block 1 reads", block2 + 5, 0, kNoLimit, true, block2 - 1},
+      {"the first byte only block 2 reads", block2 + 6, 0, kNoLimit, true, block2},
+      {"inside block 2", block2 + 70000, 0, kNoLimit, true, block2 + 70000 - 6},
+      {"inside block 3", kFirst + Served(2) + 9, 0, kNoLimit, true, kFirst + Served(2) + 3},
+      {"the hit's last byte", kFirst + 100 + 6, kFirst + 100, kNoLimit, true, kFirst + 100},
+      {"right behind the hit", kFirst + 100 + 7, kFirst + 100, kNoLimit, false, kFirst + 100},
+      {"behind the hit, in block 2", block2 + 40, kFirst + 100, kNoLimit, false, kFirst + 100},
+      {"hit in block 2, bad byte behind it", block2 + 40, block2 + 10, kNoLimit, false, block2 + 10},
+      {"hit in block 2, bad byte before it", block2 + 8, block2 + 10, kNoLimit, true, block2 + 2},
+      {"the last window's last byte", kFirst + 2045 + 6, 0, kFirst + 2045, true, kFirst + 2045},
+      {"behind the last window", kFirst + 2045 + 7, 0, kFirst + 2045, false, kFirst + 2046},
+      {"the last byte of the image", length, 0, kNoLimit, true, length - 6},
+  };
+  struct Delivery {
+    const char* what;
+    std::int64_t granule;
+  };
+  const Delivery deliveries[] = {{"up to the byte", 1}, {"nothing", 0}, {"up to a page", 4096}};
+  for (const Case& c : cases) {
+    for (const Delivery& d : deliveries) {
+      Bytes bytes(static_cast<std::size_t>(length), 'x');
+      if (c.hit_at > 0) std::copy(name.begin(), name.end(), bytes.begin() + (c.hit_at - 1));
+      ReferenceScan reference = ReferenceScanFrom(bytes, name, kFirst - 1, true, c.last_window, c.unreadable);
+      ScanImage scan(std::move(bytes));
+      scan.files().Find("scan.iso")->unreadable.push_back({c.unreadable - 1, 1, FileFault::kDeviceError, d.granule});
+      std::int32_t position = kFirst - 1;
+      std::optional<ErrorNumber> raised;
+      ScanOutcome outcome = ScanOutcome::kLimit;
+      try {
+        outcome = ScanForPattern(scan.image(), name, position, true, static_cast<std::int32_t>(c.last_window));
+      } catch (const RaisedError& error) {
+        raised = error.number();
+      }
+      const std::string label = std::string(c.what) + ", delivering " + d.what;
+      EXPECT_EQ(raised, c.failed ? std::optional<ErrorNumber>(57) : std::nullopt) << label;
+      EXPECT_EQ(!raised && outcome == ScanOutcome::kFound, !c.failed && c.hit_at > 0) << label;
+      EXPECT_EQ(position, c.position) << label;
+      EXPECT_EQ(reference.failed, c.failed) << c.what;
+      EXPECT_EQ(reference.position, c.position) << c.what;
+    }
+  }
+}
+
+// A break noted while a block is read stops the scan before the next
+// block is read; the position is then the window examined last, as a
+// scan one window at a time leaves it.
+TEST(ScanForPattern, BreakActsBeforeTheNextBlock) {
+  struct Case {
+    const char* what;
+    int read;  // the read during which the break is noted
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"during block 1", 1, kFirst + Served(1) - 1},
+      {"during block 2", 2, kFirst + Served(2) - 1},
+  };
+  for (const Case& c : cases) {
+    ClearNotedBreak();
+    ScanImage scan(Bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0));
+    scan.files().BreakDuring(FakeFileSystem::Call::kRead, c.read);
+    std::int32_t position = kFirst - 1;
+    bool broke = false;
+    try {
+      ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true);
+    } catch (const UserBreak&) {
+      broke = true;
+    }
+    ClearNotedBreak();
+    EXPECT_TRUE(broke) << c.what;
+    EXPECT_EQ(scan.files().Calls(FakeFileSystem::Call::kRead), c.read) << c.what;
+    EXPECT_EQ(position, c.position) << c.what;
+  }
+}
+
+// A read error in block 2 or later names the window of that block, not
+// the first window of the scan.
+TEST(ScanForPattern, ErrorInALaterBlockNamesItsOwnWindow) {
+  for (int block = 1; block <= 3; ++block) {
+    const std::int64_t bad = kFirst + Served(block) + 300;
+    ScanImage scan(Bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0));
+    scan.files().Find("scan.iso")->unreadable.push_back({bad - 1, 1, FileFault::kDeviceError, 0});
+    std::int32_t position = kFirst - 1;
+    EXPECT_THROW(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), RaisedError);
+    EXPECT_EQ(position, bad - 6) << "block " << block + 1;
+  }
 }
 
 }  // namespace

@@ -9,16 +9,19 @@
 // writes 12 bytes at 49185, stage 8 writes 71 template bytes at 34817 and
 // the catalog pointer at 34888, stage 9 the zeros at 34892 to 36864.
 //
-// File calls in a run, by which the faults are placed (skip counts):
+// Faults are placed on bytes of the image (a byte that cannot be read or
+// written, as a bad stretch of the medium; positions are 1-based) or on
+// file calls by their count (skip counts):
 //  reads:  1 the scan of stage 4 (one read takes the whole rest of this
 //          small image), 2 its extent, 3 the scan of stage 5, 4 its
-//          extent, 5 the scan of stage 6;
-//  seeks:  one per read and per write, and one per SetPosition: 1-5 the
-//          reads, 6 the entry, 7 the SetPosition of stage 8, 8-78 the
-//          template bytes, 79 the catalog pointer, 80 the SetPosition of
-//          stage 9, then one per zero byte;
-//  writes: 1 the entry, 2-72 template bytes 1-71, 73 the catalog pointer,
-//          74 + k the zero byte at 34892 + k.
+//          extent, 5 the scan of stage 6 (the catalog sector);
+//  seeks:  one per read and per write that does not follow the last
+//          transfer, and one for the SetPosition of stage 8: 1-5 the reads,
+//          6 the entry, 7 the SetPosition of stage 8; the template bytes,
+//          the catalog pointer and the zero fill follow without one;
+//  writes: 1 the entry, 2 the template and the catalog pointer, 3 the zero
+//          fill; after a write that stores fewer bytes than asked, one
+//          write per byte from the first byte not stored.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,6 +73,13 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
+// The byte at a position cannot be read (or written): a transfer that
+// reaches it moves the bytes before it, then fails with a device error
+// (kNone: a write stores the bytes before it and no more, a full medium).
+void BadByte(std::vector<File::BadBytes>& bad, std::int64_t position, FileFault fault = FileFault::kDeviceError) {
+  bad.push_back({position - 1, 1, fault});
+}
+
 class FaultEndsInReport : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
@@ -117,8 +127,8 @@ constexpr const char* kStage10 = "**Error closing ISO File";
 // A full medium releases the image at once: the close that the release
 // makes reports a failure here, which must reach nobody, and the report
 // finds nothing left to close.
-void FullMedium(FakeFileSystem& files, std::size_t count, int skip) {
-  files.ShortWrite(count, skip);
+void FullMedium(FakeFileSystem& files, File& image, std::int64_t position) {
+  BadByte(image.unwritable, position, FileFault::kNone);
   files.Fail(Call::kClose, FileFault::kDeviceError);
 }
 
@@ -159,14 +169,31 @@ INSTANTIATE_TEST_SUITE_P(
                   6, kStage6, "Error Code:  6 ", "Data:  2   47252   53246   0   0    57 ", nullptr, 0},
 
         // Read errors in the scans and the extent reads.
-        FaultCase{"read_scan_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 0); }, 4, kStage4,
+        FaultCase{"read_scan_stage4", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 38912); }, 4, kStage4,
                   "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
         FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 1); }, 4,
                   kStage4, "Error Code:  4 ", "Data:  2   47206   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_scan_stage5", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 2); }, 5, kStage5,
-                  "Error Code:  5 ", "Data:  2   47207   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_scan_stage6", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 4); }, 6, kStage6,
+        // The hit's window of stage 4 read up to 47212: the first window of
+        // stage 5 that reaches 47213 is 47208.
+        FaultCase{"read_scan_stage5", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 47213); }, 5, kStage5,
+                  "Error Code:  5 ", "Data:  2   47208   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_scan_stage6", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 49152); }, 6, kStage6,
                   "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
+
+        // A byte no window of the scan before could read: the first window
+        // that reaches it, whether the read that meets it delivers the
+        // bytes before it (a short count, then the failure), none of them,
+        // or only those up to a page boundary.
+        FaultCase{"read_root_directory_before_the_record", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 47150); },
+                  4, kStage4, "Error Code:  4 ", "Data:  2   47144   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_root_directory_nothing_delivered",
+                  [](FakeFileSystem&, File& f) { f.unreadable.push_back({47150 - 1, 1, FileFault::kDeviceError, 0}); }, 4,
+                  kStage4, "Error Code:  4 ", "Data:  2   47144   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_root_directory_page_delivered",
+                  [](FakeFileSystem&, File& f) { f.unreadable.push_back({47150 - 1, 1, FileFault::kNotReady, 4096}); }, 4,
+                  kStage4, "Error Code:  4 ", "Data:  2   47144   0   0   0    71 ", nullptr, 0},
+        FaultCase{"read_catalog_sector_before_the_entry", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 49160); },
+                  6, kStage6, "Error Code:  6 ", "Data:  2   47252   49157   0   0    57 ", nullptr, 0},
 
         // Refused moves to a position.
         FaultCase{"seek_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 0); }, 4, kStage4,
@@ -176,9 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
         // WriteByte is the blank that stage 8 starts with.
         FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 6); },
                   8, kStage8, "Error Code:  8 ", "Data:  2   47252   49181   49185   0     63 ", nullptr, 12},
-        // ScanPosition is 72 after the template; WriteByte the zero byte.
-        FaultCase{"seek_set_position_stage9", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 79); },
-                  9, kStage9, "Error Code:  9 ", "Data:  2   72   49181   49185   0    63 ", nullptr, 87},
+        // Stage 9 follows the catalog pointer and makes no move: a refused
+        // move after stage 8's would reach nobody. After a failed write the
+        // file's position is not known, so the next byte's write moves:
+        // ScanPosition is the zero fill's byte, WriteByte the zero byte.
+        FaultCase{"seek_after_failed_zero_fill",
+                  [](FakeFileSystem& fs, File&) {
+                    fs.Fail(Call::kWrite, FileFault::kDeviceError, 2);
+                    fs.Fail(Call::kSeek, FileFault::kOther, 7);
+                  },
+                  9, kStage9, "Error Code:  9 ", "Data:  2   34892   49181   49185   0    63 ", nullptr, 87},
 
         // The boot catalog position arithmetic.
         FaultCase{"overflow_stage6",
@@ -195,27 +229,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error Code:  7 ", "Data:  2   47252   49181   49185   0    75 ", nullptr, 0},
 
         // A full medium.
-        FaultCase{"full_entry_stage7", [](FakeFileSystem& fs, File&) { FullMedium(fs, 5, 0); }, 7, kStage7,
+        FaultCase{"full_entry_stage7", [](FakeFileSystem& fs, File& f) { FullMedium(fs, f, 49190); }, 7, kStage7,
                   "Error Code:  7 ", "Data:  2   47252   49181   49185   0    61 ", nullptr, 5},
-        FaultCase{"full_template_byte_8", [](FakeFileSystem& fs, File&) { FullMedium(fs, 0, 8); }, 8, kStage8,
+        FaultCase{"full_template_byte_8", [](FakeFileSystem& fs, File& f) { FullMedium(fs, f, 34824); }, 8, kStage8,
                   "Error Code:  8 ", "Data:  2   8   49181   49185   69  E  61 ", nullptr, 19},
-        FaultCase{"full_catalog_pointer", [](FakeFileSystem& fs, File&) { FullMedium(fs, 2, 72); }, 8, kStage8,
+        FaultCase{"full_catalog_pointer", [](FakeFileSystem& fs, File& f) { FullMedium(fs, f, 34890); }, 8, kStage8,
                   "Error Code:  8 ", "Data:  2   72   49181   49185   0    61 ", nullptr, 85},
-        FaultCase{"full_zero_fill_34900", [](FakeFileSystem& fs, File&) { FullMedium(fs, 0, 81); }, 9, kStage9,
+        FaultCase{"full_zero_fill_34900", [](FakeFileSystem& fs, File& f) { FullMedium(fs, f, 34900); }, 9, kStage9,
                   "Error Code:  9 ", "Data:  2   34900   49181   49185   0    61 ", nullptr, 95},
 
         // Write errors: the image stays open until the report closes it.
         FaultCase{"write_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 0); }, 7,
                   kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    57 ", nullptr, 0},
         // Template byte 1 is 0: a zero byte, left out of redirected output.
-        FaultCase{"write_template_byte_1", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 1); }, 8,
+        FaultCase{"write_template_byte_1", [](FakeFileSystem&, File& f) { BadByte(f.unwritable, 34817); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   1   49181   49185   0    57 ", nullptr, 12},
         // Template byte 7 is 1, written unchanged.
-        FaultCase{"write_template_byte_7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 7); }, 8,
+        FaultCase{"write_template_byte_7", [](FakeFileSystem&, File& f) { BadByte(f.unwritable, 34823); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   7   49181   49185   1  \x01  57 ", nullptr, 18},
-        FaultCase{"write_template_byte_71", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 71); }, 8,
+        FaultCase{"write_template_byte_71", [](FakeFileSystem&, File& f) { BadByte(f.unwritable, 34887); }, 8,
                   kStage8, "Error Code:  8 ", "Data:  2   71   49181   49185   0    57 ", nullptr, 82},
-        FaultCase{"write_last_zero_36864", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 2045); }, 9,
+        FaultCase{"write_last_zero_36864", [](FakeFileSystem&, File& f) { BadByte(f.unwritable, 36864); }, 9,
                   kStage9, "Error Code:  9 ", "Data:  2   36864   49181   49185   0    57 ", nullptr, 2059},
 
         // The close of stage 10 releases the image even when it fails.
@@ -229,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A trapped error whose report cannot close the image: fatal,
         // before any line of the report.
         FaultCase{"fatal_read_then_close",
-                  [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kRead, FileFault::kDeviceError, 0);
+                  [](FakeFileSystem& fs, File& f) {
+                    BadByte(f.unreadable, 38912);
                     fs.Fail(Call::kClose, FileFault::kDeviceError);
                   },
                   4, nullptr, nullptr, nullptr, "Device I/O error", 0},
@@ -241,18 +275,47 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   7, nullptr, nullptr, nullptr, "Permission denied", 0},
         FaultCase{"fatal_write_then_close_refused",
-                  [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kWrite, FileFault::kDeviceError, 9);
+                  [](FakeFileSystem& fs, File& f) {
+                    BadByte(f.unwritable, 34825);
                     fs.Fail(Call::kClose, FileFault::kOther);
                   },
                   8, nullptr, nullptr, nullptr, "Path/File access error", 20},
         FaultCase{"fatal_write_then_flush",
-                  [](FakeFileSystem& fs, File&) {
-                    fs.Fail(Call::kWrite, FileFault::kDeviceError, 100);
+                  [](FakeFileSystem& fs, File& f) {
+                    BadByte(f.unwritable, 34892 + 27);
                     fs.Fail(Call::kFlush, FileFault::kDeviceError);
                   },
                   9, nullptr, nullptr, nullptr, "Device I/O error", 114}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Bytes that cannot be read but that no window of the scans reaches are no
+// failure: the run completes and patches the image as on a sound medium.
+TEST(UnreadableBytesNoScanNeeds, RunCompletes) {
+  struct Case {
+    const char* what;
+    std::int64_t position;
+    std::int64_t granule;
+  };
+  const Case cases[] = {
+      {"in the boot image's data, behind both records", 51201 + 100, 1},
+      {"in the boot image's data, nothing delivered", 51201 + 100, 0},
+      {"in the catalog sector behind the validation entry", 49300, 1},
+      {"in the catalog sector's last byte", 51200, 4096},
+      {"right behind the OSBOOT hit's window", 47258, 1},
+  };
+  std::vector<std::uint8_t> patched = TypicalImage().bytes();
+  for (const auto& [position, value] : PatchBytesInOrder()) patched[position - 1] = value;
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    files.AddFile("image.iso", TypicalImage().bytes())
+        .unreadable.push_back({c.position - 1, 1, FileFault::kDeviceError, c.granule});
+    FakeTerminal terminal;
+    terminal.redirected_input = "2";
+    EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+    EXPECT_EQ(terminal.output, BannerAndMenu() + kProgress + Success()) << c.what;
+    EXPECT_TRUE(files.Find("image.iso")->data == patched) << c.what;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The fatal error's ending: the key prompt only when both standard input
@@ -273,8 +336,7 @@ class EndingAtTheConsole : public ::testing::TestWithParam<ConsoleCase> {};
 TEST_P(EndingAtTheConsole, KeyPromptOnlyForAFatalErrorAtTheTerminal) {
   const ConsoleCase& c = GetParam();
   FakeFileSystem files;
-  files.AddFile("image.iso", TypicalImage().bytes());
-  files.Fail(Call::kRead, FileFault::kDeviceError, 0);
+  BadByte(files.AddFile("image.iso", TypicalImage().bytes()).unreadable, 38912);
   if (c.fatal) files.Fail(Call::kClose, FileFault::kDeviceError);
   FakeTerminal terminal;
   terminal.input_is_terminal = c.input_is_terminal;
@@ -307,8 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, EndingAtTheConsole,
 TEST(FatalAddress, StableForTheSameStep) {
   auto address = [](Call call) {
     FakeFileSystem files;
-    files.AddFile("image.iso", TypicalImage().bytes());
-    files.Fail(Call::kWrite, FileFault::kDeviceError, 1);
+    BadByte(files.AddFile("image.iso", TypicalImage().bytes()).unwritable, 34817);
     files.Fail(call, FileFault::kDeviceError);
     FakeTerminal terminal;
     terminal.redirected_input = "2";

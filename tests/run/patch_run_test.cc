@@ -251,41 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuBreakCase{"EndBothRedirected", BreakKind::kEnd, false, false, "*Break*", 0}),
     LabelOf<MenuBreakCase>);
 
-// A file system that notes a break once a number of writes has been made,
-// as if the break key was pressed while the image is being patched.
-class BreakAfterWrites final : public FileSystem {
- public:
-  BreakAfterWrites(FakeFileSystem& inner, int writes, BreakKind kind)
-      : inner_(inner), writes_left_(writes), kind_(kind) {}
-
-  OpenResult Open(const std::string& path, FileAccess access) override { return inner_.Open(path, access); }
-  FileFault Create(const std::string& path) override { return inner_.Create(path); }
-  FileInfo PathInfo(const std::string& path) override { return inner_.PathInfo(path); }
-  std::vector<std::string> ListDirectory(const std::string& path) override { return inner_.ListDirectory(path); }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  std::optional<std::string> DriveDirectory(char letter) override { return inner_.DriveDirectory(letter); }
-  FileInfo Info(int handle) override { return inner_.Info(handle); }
-  FileFault Seek(int handle, std::int64_t offset) override { return inner_.Seek(handle, offset); }
-  TransferResult Read(int handle, void* buffer, std::size_t size) override {
-    return inner_.Read(handle, buffer, size);
-  }
-  TransferResult Write(int handle, const void* bytes, std::size_t size) override {
-    TransferResult result = inner_.Write(handle, bytes, size);
-    if (--writes_left_ == 0) NoteBreak(kind_);
-    return result;
-  }
-  FileFault Flush(int handle) override { return inner_.Flush(handle); }
-  FileFault Close(int handle) override { return inner_.Close(handle); }
-
- private:
-  FakeFileSystem& inner_;
-  int writes_left_;
-  BreakKind kind_;
-};
-
 struct PatchBreakCase {
   const char* label;
-  int writes;                  // writes made before the break is noted
+  int short_write;             // the write (1-based) that stores only short_count bytes; 0: none
+  std::size_t short_count;     //
+  int writes;                  // write calls made before the break is noted
   std::size_t template_bytes;  // of the 75 boot record bytes, those written
   std::string last_line;       // the progress line before "*Break*"
 };
@@ -294,14 +264,20 @@ void PrintTo(const PatchBreakCase& c, std::ostream* os) { *os << c.label; }
 
 class BreakWhilePatching : public BreakTest, public ::testing::WithParamInterface<PatchBreakCase> {};
 
-// The entry is one write, each boot record byte one, the catalog pointer
-// one, each zero of the fill one.
+// The entry is one write, the boot record's template and catalog pointer
+// one, the zero fill one. A write that comes up short is followed by one
+// write per byte, each after a look for a break. A break noted during a
+// write stops the run at the next check: before the next write, or before
+// the progress line that ends the stage.
 INSTANTIATE_TEST_SUITE_P(
     Stages, BreakWhilePatching,
-    ::testing::Values(PatchBreakCase{"AfterTheEntry", 1, 0, "Found boot catalog\r\n"},
-                      PatchBreakCase{"InTheBootRecord", 1 + 10, 10, "Patched boot catalog\r\n"},
-                      PatchBreakCase{"AfterTheLastTemplateByte", 1 + 71, 71, "Patched boot catalog\r\n"},
-                      PatchBreakCase{"InTheZeroFill", 1 + 71 + 1 + 100, 75, "Patched EL TORITO SPECIFICATION\r\n"}),
+    ::testing::Values(PatchBreakCase{"AfterTheEntry", 0, 0, 1, 0, "Found boot catalog\r\n"},
+                      PatchBreakCase{"InTheBootRecord", 0, 0, 2, 75, "Patched boot catalog\r\n"},
+                      PatchBreakCase{"InTheBootRecordAfterAShortWrite", 2, 10, 2, 10, "Patched boot catalog\r\n"},
+                      PatchBreakCase{"AfterTheLastTemplateByteByItself", 2, 0, 2 + 71, 71, "Patched boot catalog\r\n"},
+                      PatchBreakCase{"InTheZeroFill", 0, 0, 3, 75, "Patched EL TORITO SPECIFICATION\r\n"},
+                      PatchBreakCase{"InTheZeroFillAfterAShortWrite", 3, 100, 3 + 10, 75,
+                                     "Patched EL TORITO SPECIFICATION\r\n"}),
     LabelOf<PatchBreakCase>);
 
 TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
@@ -309,10 +285,11 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
   FakeFileSystem files;
   std::vector<std::uint8_t> before = TypicalImage().bytes();
   files.AddFile("image.iso", before);
-  BreakAfterWrites breaking(files, c.writes, BreakKind::kBreakKey);
+  if (c.short_write > 0) files.ShortWrite(c.short_count, c.short_write - 1);
+  files.BreakDuring(Call::kWrite, c.writes);
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, breaking), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
 
   const std::string& out = terminal.output;
   const std::string tail = c.last_line + "*Break*";
@@ -322,7 +299,7 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
   EXPECT_EQ(out.find("ISO Patch Successful"), std::string::npos);
   EXPECT_EQ(terminal.key_presses_awaited, 0);
 
-  EXPECT_EQ(static_cast<int>(files.writes().size()), c.writes) << "no write after the break";
+  EXPECT_EQ(files.Calls(Call::kWrite), c.writes) << "no write after the break";
   EXPECT_EQ(files.open_handles(), 0);
   std::vector<std::uint8_t> expected = before;
   Put(expected, kEntryAt, Entry(2), 12);
@@ -333,12 +310,12 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
 TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
   FakeFileSystem files;
   files.AddFile("image.iso", TypicalImage().bytes());
-  BreakAfterWrites breaking(files, 5, BreakKind::kBreakKey);
+  files.BreakDuring(Call::kWrite, 2);
   FakeTerminal terminal;
   terminal.input_is_terminal = true;
   terminal.output_is_terminal = true;
   terminal.key_chunks = {"2"};
-  RunPatch({"image.iso"}, terminal, breaking);
+  RunPatch({"image.iso"}, terminal, files);
   const std::string tail = "Patched boot catalog\r\n" + kPrompt;
   ASSERT_GE(terminal.output.size(), tail.size());
   EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);
@@ -352,12 +329,12 @@ TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
 TEST_F(BreakTest, TerminateWhilePatchingEndsWithoutPrompt) {
   FakeFileSystem files;
   files.AddFile("image.iso", TypicalImage().bytes());
-  BreakAfterWrites breaking(files, 5, BreakKind::kEnd);
+  files.BreakDuring(Call::kWrite, 2, BreakKind::kEnd);
   FakeTerminal terminal;
   terminal.input_is_terminal = true;
   terminal.output_is_terminal = true;
   terminal.key_chunks = {"2"};
-  RunPatch({"image.iso"}, terminal, breaking);
+  RunPatch({"image.iso"}, terminal, files);
   const std::string tail = "Patched boot catalog\r\n*Break*";
   ASSERT_GE(terminal.output.size(), tail.size());
   EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);

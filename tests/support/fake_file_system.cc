@@ -52,6 +52,8 @@ void FakeFileSystem::Fail(Call call, FileFault fault, int skip) { faults_.push_b
 
 void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, FileFault::kNone, count}); }
 
+void FakeFileSystem::BreakDuring(Call call, int n, BreakKind kind) { break_ = Break{call, n, kind}; }
+
 int FakeFileSystem::Calls(Call call) const {
   auto it = calls_.find(call);
   return it == calls_.end() ? 0 : it->second;
@@ -59,6 +61,10 @@ int FakeFileSystem::Calls(Call call) const {
 
 std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
   ++calls_[call];
+  if (break_ && break_->call == call && --break_->calls_left == 0) {
+    NoteBreak(break_->kind);
+    break_.reset();
+  }
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call) continue;
     if (it->skip > 0) {
@@ -70,6 +76,21 @@ std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
     return fault;
   }
   return std::nullopt;
+}
+
+std::optional<TransferResult> FakeFileSystem::BadStretch(const std::vector<File::BadBytes>& bad,
+                                                        std::int64_t offset, std::size_t size) {
+  std::optional<TransferResult> first;
+  std::int64_t first_bad = 0;
+  for (const File::BadBytes& b : bad) {
+    if (b.offset >= offset + static_cast<std::int64_t>(size) || b.offset + b.length <= offset) continue;
+    const std::int64_t at = std::max(b.offset, offset);
+    if (first && at >= first_bad) continue;
+    const std::int64_t through = b.granule == 0 ? offset : at / b.granule * b.granule;
+    first = TransferResult{static_cast<std::size_t>(std::max<std::int64_t>(0, through - offset)), b.fault};
+    first_bad = at;
+  }
+  return first;
 }
 
 OpenResult FakeFileSystem::Open(const std::string& path, FileAccess access) {
@@ -163,14 +184,17 @@ TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) 
   if (auto fault = TakeFault(Call::kRead)) return {0, fault->fault};
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
-  const auto& data = files_[it->second.path].data;
+  const File& file = files_[it->second.path];
+  const auto& data = file.data;
   std::int64_t offset = it->second.offset;
   std::size_t count = offset >= static_cast<std::int64_t>(data.size())
                           ? 0
                           : std::min(size, data.size() - static_cast<std::size_t>(offset));
+  std::optional<TransferResult> bad = BadStretch(file.unreadable, offset, count);
+  if (bad) count = bad->count;
   if (count > 0) std::memcpy(buffer, data.data() + offset, count);
   it->second.offset += static_cast<std::int64_t>(count);
-  return {count, FileFault::kNone};
+  return {count, bad ? bad->fault : FileFault::kNone};
 }
 
 TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t size) {
@@ -179,14 +203,17 @@ TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t 
   auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.access == FileAccess::kReadOnly) return {0, FileFault::kOther};
   std::size_t count = fault ? std::min(size, *fault->short_count) : size;
-  auto& data = files_[it->second.path].data;
+  File& file = files_[it->second.path];
+  std::optional<TransferResult> bad = BadStretch(file.unwritable, it->second.offset, count);
+  if (bad) count = bad->count;
+  auto& data = file.data;
   std::size_t offset = static_cast<std::size_t>(it->second.offset);
   if (data.size() < offset + count) data.resize(offset + count);
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   std::copy(from, from + count, data.begin() + static_cast<std::ptrdiff_t>(offset));
   if (count > 0) writes_.push_back({it->second.offset, std::vector<std::uint8_t>(from, from + count)});
   it->second.offset += static_cast<std::int64_t>(count);
-  return {count, FileFault::kNone};
+  return {count, bad ? bad->fault : FileFault::kNone};
 }
 
 FileFault FakeFileSystem::Flush(int handle) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/break_flag.h"
 #include "image/file_system.h"
 
 namespace telvaro {
@@ -30,6 +31,19 @@ class FakeFileSystem final : public FileSystem {
     bool character_device = false;
     bool readable = true;  // false: a read-write or read-only open is refused (kAccessDenied)
     bool writable = true;  // false: a read-write or write-only open is refused (kAccessDenied)
+    // Bytes that cannot be read, or written, as a bad stretch of a medium:
+    // a transfer that reaches one of them moves the bytes before it (for a
+    // read, only down to a multiple of granule from the file's start; 0:
+    // none) and then fails with the fault. For writes kNone is a full
+    // medium: the write stores the bytes before and reports no error.
+    struct BadBytes {
+      std::int64_t offset;
+      std::int64_t length;
+      FileFault fault = FileFault::kDeviceError;
+      std::int64_t granule = 1;
+    };
+    std::vector<BadBytes> unreadable;
+    std::vector<BadBytes> unwritable;
   };
 
   struct WriteRecord {
@@ -54,6 +68,9 @@ class FakeFileSystem final : public FileSystem {
   void SetCurrentDirectory(std::string directory) { current_directory_ = std::move(directory); }
   // The answer to DriveDirectory for a letter (upper case); no drives by default.
   void SetDriveDirectory(char letter, std::string directory) { drives_[letter] = std::move(directory); }
+  // The break flag notes a break of that kind during the n-th next call of
+  // that kind, as if the break key was pressed while it ran.
+  void BreakDuring(Call call, int n, BreakKind kind = BreakKind::kBreakKey);
 
   int Calls(Call call) const;
   const std::vector<WriteRecord>& writes() const { return writes_; }
@@ -87,6 +104,10 @@ class FakeFileSystem final : public FileSystem {
 
   std::string Absolute(const std::string& path) const;
   FileInfo InfoOf(const std::string& path) const;
+  // How much of a transfer of size bytes at offset gets through before a
+  // bad byte, and the fault; nothing when none is reached.
+  static std::optional<TransferResult> BadStretch(const std::vector<File::BadBytes>& bad, std::int64_t offset,
+                                                  std::size_t size);
   // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
 
@@ -95,6 +116,12 @@ class FakeFileSystem final : public FileSystem {
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::vector<Fault> faults_;
+  struct Break {
+    Call call;
+    int calls_left;
+    BreakKind kind;
+  };
+  std::optional<Break> break_;
   std::map<Call, int> calls_;
   std::vector<WriteRecord> writes_;
   std::string current_directory_ = "/fake";
