@@ -43,12 +43,17 @@ UEFI machines, an EFI application, with xorriso, genisoimage or mkisofs.]=])
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dumpet, dosfstools, syslinux")
   if(CMAKE_CROSSCOMPILING)
     # dpkg-shlibdeps knows only the libraries of this machine's own
-    # architecture; the cross-built telvaro needs the same C and C++
-    # run-time libraries as the native one (tools/check.d/40-deb compares).
+    # architecture; the cross-built telvaro needs the same run-time
+    # libraries as the native one (tools/check.d/40-deb compares): the C
+    # library alone when the C++ run-time is linked in.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     endif()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+    if(TELVARO_STATIC_CXX_RUNTIME)
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+    else()
+      set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+    endif()
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
