@@ -44,9 +44,10 @@ media=$1
 telvaro=$2
 tools=$3
 here=$(cd "$(dirname "$0")" && pwd)
+fail_label="media $media"
+. "$here/common.sh"
 tool_option=()
 if [ -n "$tool" ]; then
-    . "$here/builder.sh"
     skip_without_builder "$tool"
     tool_option=(--tool "$tool")
 fi
@@ -62,15 +63,6 @@ case $media in
     *) echo "MEDIA must be 1, 2, 3 or 4, not '$media'" >&2; exit 2 ;;
 esac
 
-fail() {
-    echo "FAIL (media $media): $1" >&2
-    if [ $# -ge 2 ] && [ -f "$2" ]; then
-        echo "---- $2:" >&2
-        cat -v "$2" >&2
-        echo "----" >&2
-    fi
-    exit 1
-}
 
 # expect FILE TEXT WHAT: FILE must contain the fixed string TEXT
 expect() {

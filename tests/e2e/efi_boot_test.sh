@@ -28,21 +28,13 @@ telvaro=$2
 tools=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-    echo "FAIL ($tool): $1" >&2
-    if [ $# -ge 2 ] && [ -f "$2" ]; then
-        echo "---- $2:" >&2
-        cat -v "$2" | tail -n 60 >&2
-        echo "----" >&2
-    fi
-    exit 1
-}
+fail_label=$tool
+. "$here/common.sh"
 skip() {
     echo "SKIP ($tool): $1"
     exit 77
 }
 
-. "$here/builder.sh"
 skip_without_builder "$tool"
 for t in nasm x86_64-w64-mingw32-gcc mformat dumpet isoinfo xorriso 7z iso-info \
          qemu-system-i386 qemu-system-x86_64 timeout; do

@@ -16,15 +16,7 @@ fi
 prep=$(cd "$1" && pwd)/prepare-iso
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() {
-    echo "FAIL: $1" >&2
-    if [ $# -ge 2 ] && [ -f "$2" ]; then
-        echo "---- $2:" >&2
-        cat -v "$2" | tail -n 40 >&2
-        echo "----" >&2
-    fi
-    exit 1
-}
+. "$here/common.sh"
 
 for tool in nasm isoinfo mformat mcopy; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
