@@ -20,7 +20,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-
 }  // namespace
 
 ImageFile::~ImageFile() {
@@ -165,16 +164,16 @@ void ImageFile::SetPosition(ImagePosition position) {
   end_of_file_ = false;
 }
 
-void ImageFile::WriteNext(std::span<const std::uint8_t> bytes) {
+ImagePosition ImageFile::NextPosition() const {
   RequireOpen();
   if (current_ > std::numeric_limits<ImagePosition>::max()) RaiseError(error::kBadRecordNumber);
-  WriteAt(static_cast<ImagePosition>(current_), bytes);
+  return static_cast<ImagePosition>(current_);
 }
 
+void ImageFile::WriteNext(std::span<const std::uint8_t> bytes) { WriteAt(NextPosition(), bytes); }
+
 std::size_t ImageFile::TryWriteNext(std::span<const std::uint8_t> bytes) {
-  RequireOpen();
-  if (current_ > std::numeric_limits<ImagePosition>::max()) RaiseError(error::kBadRecordNumber);
-  return WriteFrom(static_cast<ImagePosition>(current_), bytes).count;
+  return WriteFrom(NextPosition(), bytes).count;
 }
 
 bool ImageFile::AtEndOfFile() const {

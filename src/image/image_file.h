@@ -71,6 +71,8 @@ class ImageFile {
 
  private:
   void RequireOpen() const;
+  // CurrentPosition as the position of the next sequential write.
+  ImagePosition NextPosition() const;
   void MoveTo(ImagePosition position);
   TransferResult ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer);
   TransferResult WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes);
