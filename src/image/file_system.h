@@ -45,6 +45,12 @@ struct FileInfo {
   FileFault fault = FileFault::kNone;
 };
 
+// One name in a directory.
+struct DirectoryEntry {
+  std::string name;
+  bool is_directory = false;  // a folder, or a link to one
+};
+
 struct TransferResult {
   std::size_t count = 0;                // bytes transferred
   FileFault fault = FileFault::kNone;  // when the call failed
@@ -61,8 +67,9 @@ class FileSystem {
   virtual FileFault Create(const std::string& path) = 0;
   // What a path names (the entry behind a link); kNotFound when nothing.
   virtual FileInfo PathInfo(const std::string& path) = 0;
-  // The names in a directory, "." and ".." left out; empty when it cannot be read.
-  virtual std::vector<std::string> ListDirectory(const std::string& path) = 0;
+  // The entries of a directory, "." and ".." left out, each telling whether
+  // it is a folder; nothing when the directory cannot be read.
+  virtual std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) = 0;
   // The absolute path of the current directory.
   virtual std::string CurrentDirectory() = 0;
   // The current directory of a drive ("D:\\GAMES" for the letter 'D'), for a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/error_numbers.h"
@@ -44,7 +45,9 @@ bool ImageFile::TryOpen(const std::string& path, FileFault& fault) {
 
 void ImageFile::Open(std::string_view name, std::string_view typed) {
   if (ErrorNumber refused = CheckImageName(name, file_system_)) RaiseError(refused);
-  std::string path = ResolveImagePath(typed, file_system_);
+  std::optional<std::string> resolved = ResolveImagePath(typed, file_system_);
+  if (!resolved) RaiseError(error::kPathNotFound);
+  const std::string& path = *resolved;
 
   FileFault fault = FileFault::kNone;
   if (!TryOpen(path, fault)) {
@@ -59,6 +62,7 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
   // A character device on this system transfers bytes untranslated as it is.
   FileInfo info = file_system_.Info(handle_);
   is_regular_ = info.fault == FileFault::kNone && info.is_regular;
+  end_ = is_regular_ ? info.size : -1;
   written_ = false;
   current_ = 1;
   file_offset_ = 0;
@@ -73,6 +77,7 @@ std::int64_t ImageFile::Length() {
   RequireOpen();
   FileInfo info = file_system_.Info(handle_);
   if (info.fault != FileFault::kNone) RaiseError(ErrorForFault(info.fault, FileCall::kSeek));
+  if (is_regular_ && info.is_regular) end_ = info.size;
   return info.is_regular || info.is_directory ? info.size : 0;
 }
 
@@ -90,7 +95,14 @@ void ImageFile::MoveTo(ImagePosition position) {
 
 TransferResult ImageFile::ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer) {
   MoveTo(position);
-  TransferResult result = file_system_.Read(handle_, buffer.data(), buffer.size());
+  // Only the bytes before the end; a read that reaches it asks for no more,
+  // so that the file system need not find the end itself.
+  std::size_t asked = buffer.size();
+  if (end_ >= 0) {
+    const std::int64_t before_end = std::max<std::int64_t>(0, end_ - (std::int64_t{position} - 1));
+    asked = static_cast<std::size_t>(std::min(before_end, static_cast<std::int64_t>(asked)));
+  }
+  TransferResult result = asked > 0 ? file_system_.Read(handle_, buffer.data(), asked) : TransferResult{};
   current_ += static_cast<std::int64_t>(result.count);
   file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
   return result;
@@ -110,7 +122,8 @@ std::size_t ImageFile::ReadAt(ImagePosition position, std::span<std::uint8_t> bu
 
 PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8_t> buffer) {
   TransferResult result = ReadFrom(position, buffer);
-  PartialRead read{result.count, 0};
+  PartialRead read{result.count, 0, 0};
+  const ErrorNumber first_failure = result.fault == FileFault::kNone ? 0 : ErrorForFault(result.fault, FileCall::kRead);
   // Bytes up to this file offset are read one at a time: those of the
   // sector whose read failed.
   std::int64_t bytewise_until = -1;
@@ -133,6 +146,7 @@ PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8
     }
     bytewise_until = offset + static_cast<std::int64_t>(piece);
   }
+  if (read.error == 0) read.failed_once = first_failure;
   current_ = std::int64_t{position} + static_cast<std::int64_t>(read.count);
   EndRead(buffer, read.count);
   return read;
@@ -145,6 +159,7 @@ TransferResult ImageFile::WriteFrom(ImagePosition position, std::span<const std:
   file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
   end_of_file_ = false;
   written_ = written_ || result.count > 0;
+  if (end_ >= 0) end_ = std::max(end_, std::int64_t{position} - 1 + static_cast<std::int64_t>(result.count));
   return result;
 }
 
@@ -172,8 +187,14 @@ ImagePosition ImageFile::NextPosition() const {
 
 void ImageFile::WriteNext(std::span<const std::uint8_t> bytes) { WriteAt(NextPosition(), bytes); }
 
-std::size_t ImageFile::TryWriteNext(std::span<const std::uint8_t> bytes) {
-  return WriteFrom(NextPosition(), bytes).count;
+PartialWrite ImageFile::TryWriteNext(std::span<const std::uint8_t> bytes) {
+  TransferResult result = WriteFrom(NextPosition(), bytes);
+  PartialWrite written{result.count, 0};
+  if (result.fault != FileFault::kNone && result.fault != FileFault::kDiskFull)
+    written.error = ErrorForFault(result.fault, FileCall::kWrite);
+  else if (result.count < bytes.size())
+    written.error = error::kDiskFull;
+  return written;
 }
 
 bool ImageFile::AtEndOfFile() const {

@@ -21,8 +21,19 @@ inline constexpr std::int64_t kImageSectorSize = 2048;
 
 // What a read delivered before it stopped: count bytes, then either the end
 // of the file (error 0) or a byte that cannot be read (error: the number a
-// read of that byte raises).
+// read of that byte raises). A read that failed and then delivered every
+// byte when read again leaves error 0 and the number of its first failure
+// in failed_once: the fault did not stay, but the read failed all the same.
 struct PartialRead {
+  std::size_t count = 0;
+  ErrorNumber error = 0;
+  ErrorNumber failed_once = 0;
+};
+
+// What a write stored before it stopped: count bytes, and the number the
+// write raises when it stores fewer than asked (61 for a full medium), 0
+// when it stored them all.
+struct PartialWrite {
   std::size_t count = 0;
   ErrorNumber error = 0;
 };
@@ -39,7 +50,9 @@ class ImageFile {
   // exists. name is the upper-cased command tail the checks judge; typed is
   // the same text as the user typed it.
   void Open(std::string_view name, std::string_view typed);
-  // The length in bytes; 0 for a character device.
+  // The length in bytes; 0 for a character device. The length measured
+  // last is where the file ends for the reads that follow: bytes another
+  // process adds behind it are never read. (Writes move that end with them.)
   std::int64_t Length();
   // Reads up to buffer.size() bytes at a position; the bytes that did not
   // come are set to 0 and the end-of-file flag tells that some did not.
@@ -52,11 +65,11 @@ class ImageFile {
   void WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes);
   void SetPosition(ImagePosition position);
   void WriteNext(std::span<const std::uint8_t> bytes);
-  // Writes as WriteNext does and returns the number of bytes stored; a
-  // write that stores fewer than asked is not raised and leaves the image
-  // open, for the caller to go on from the first byte not stored. Only a
-  // refused move raises.
-  std::size_t TryWriteNext(std::span<const std::uint8_t> bytes);
+  // Writes as WriteNext does and tells what was stored; a write that
+  // stores fewer than asked is not raised and leaves the image open, for
+  // the caller to go on from the first byte not stored. Only a refused move
+  // raises.
+  PartialWrite TryWriteNext(std::span<const std::uint8_t> bytes);
   bool AtEndOfFile() const;
   // Hands written bytes to storage and releases the file; nothing happens
   // when the image is not open. The file counts as released even when the
@@ -86,6 +99,10 @@ class ImageFile {
   bool is_regular_ = false;
   bool written_ = false;
   std::int64_t current_ = 1;
+  // Where the file ends for reads (0-based, the offset behind the last
+  // byte) as last measured and moved by writes; -1 for a file that is not
+  // a regular one, which is read until it delivers no more.
+  std::int64_t end_ = -1;
   // The file's own position (0-based) while it is known, -1 when not: a
   // transfer that follows the last one needs no move.
   std::int64_t file_offset_ = -1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/error_numbers.h"
@@ -108,132 +109,109 @@ ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
 
 namespace {
 
-// The file system calls one search may make. Case variants multiply from
-// one folder level to the next (four variants in each of ten levels are a
-// million paths); when the calls are spent, the search gives up and the
-// name counts as missing.
-constexpr int kSearchCalls = 512;
-
-class CallBudget {
- public:
-  explicit CallBudget(int calls) : left_(calls) {}
-  bool Take() { return left_-- > 0; }
-  bool Spent() const { return left_ <= 0; }
-
- private:
-  int left_;
-};
+// The file system calls one search may make: a listing of a folder, or a
+// look at one name in a folder that cannot be listed. Each folder on the
+// way is listed once, and the listing tells which of its entries are
+// folders, so only folders whose names match are looked into. Case variants
+// multiply from one level to the next: with two variants in every level,
+// a path eleven folders deep costs 4095 listings.
+constexpr int kSearchCalls = 4096;
 
 bool IsDotComponent(std::string_view part) { return part == "." || part == ".."; }
 
-// The names in folder (a path ending in a slash, or empty for the current
-// folder) that match part without regard to case: part itself first when it
-// is there, then the others in directory order.
-std::vector<std::string> CaseVariants(FileSystem& file_system, const std::string& folder, std::string_view part,
-                                      CallBudget& budget) {
-  std::vector<std::string> variants;
-  if (!budget.Take()) return variants;
-  std::vector<std::string> names = file_system.ListDirectory(folder.empty() ? "." : folder);
-  bool typed_there = false;
-  for (std::string& name : names) {
-    if (name == part) {
-      typed_there = true;
-    } else if (SameIgnoringCase(name, part)) {
-      variants.push_back(std::move(name));
+// The components with "." and ".." folded away as far as the text tells:
+// "A/../B" is "B"; ".." at the front of a relative name stays, and at the
+// root is the root.
+std::vector<std::string_view> FoldedComponents(std::string_view path, bool absolute) {
+  std::vector<std::string_view> folded;
+  for (std::string_view part : Components(path)) {
+    if (part == ".") continue;
+    if (part != "..") {
+      folded.push_back(part);
+    } else if (!folded.empty() && folded.back() != "..") {
+      folded.pop_back();
+    } else if (!absolute) {
+      folded.push_back(part);
     }
   }
-  // A folder that may be searched but not read lists nothing; the typed
-  // spelling may be there all the same.
-  if (!typed_there && names.empty() && budget.Take())
-    typed_there = file_system.PathInfo(folder + std::string(part)).fault == FileFault::kNone;
-  if (typed_there) variants.insert(variants.begin(), std::string(part));
-  return variants;
+  return folded;
 }
 
-// Depth first through the case variants of parts[i] and those after it:
-// the first path whose last component is an existing entry other than a
-// folder.
-std::optional<std::string> FindExistingFile(FileSystem& file_system, const std::vector<std::string_view>& parts,
-                                            std::size_t i, const std::string& folder, CallBudget& budget) {
-  std::string_view part = parts[i];
-  bool last = i + 1 == parts.size();
-  if (IsDotComponent(part)) {
-    if (last) return std::nullopt;  // names a folder
-    return FindExistingFile(file_system, parts, i + 1, folder + std::string(part) + "/", budget);
-  }
-  for (const std::string& variant : CaseVariants(file_system, folder, part, budget)) {
-    std::string path = folder + variant;
-    if (!last) {
-      if (auto found = FindExistingFile(file_system, parts, i + 1, path + "/", budget)) return found;
-    } else if (budget.Take()) {
-      FileInfo info = file_system.PathInfo(path);
-      if (info.fault == FileFault::kNone && !info.is_directory) return path;
+// Every existing path that matches the typed one without regard to case,
+// found level by level.
+class CaseSearch {
+ public:
+  CaseSearch(FileSystem& file_system, std::string root) : file_system_(file_system), folders_{std::move(root)} {}
+
+  // Takes the folders of this level into the names of the next that match
+  // part; only folders go on, unless last. False when the calls are spent.
+  bool Step(std::string_view part, bool last, bool folder_wanted) {
+    if (IsDotComponent(part)) {  // ".." at the front: one folder, no variants
+      for (std::string& folder : folders_) folder += std::string(part) + "/";
+      return true;
     }
-    if (budget.Spent()) break;
-  }
-  return std::nullopt;
-}
-
-// The one folder that part names in folder: part itself when it is a
-// folder, otherwise its one case variant that is a folder; nothing when
-// none or several are.
-std::optional<std::string> OnlyFolder(FileSystem& file_system, const std::string& folder, std::string_view part,
-                                      CallBudget& budget) {
-  std::optional<std::string> only;
-  for (const std::string& variant : CaseVariants(file_system, folder, part, budget)) {
-    if (!budget.Take()) return std::nullopt;
-    if (!file_system.PathInfo(folder + variant).is_directory) continue;
-    if (variant == part) return variant;
-    if (only) return std::nullopt;
-    only = variant;
-  }
-  return only;
-}
-
-// Where the name goes when no file of it exists: each folder as typed or
-// its one case variant. From a folder with none or several variants on,
-// the spelling stays as typed: no such folder exists, and the open fails
-// with 76 without creating anything. The file name itself takes the
-// spelling of an existing folder (which the open refuses) or stays as typed.
-std::string PlaceOfMissingFile(FileSystem& file_system, const std::vector<std::string_view>& parts,
-                               std::string path, bool names_folder) {
-  CallBudget budget(kSearchCalls);
-  bool matching = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string part(parts[i]);
-    bool file_name = i + 1 == parts.size() && !names_folder;
-    if (matching && !IsDotComponent(part)) {
-      if (file_name) {
-        std::vector<std::string> variants = CaseVariants(file_system, path, part, budget);
-        if (!variants.empty()) part = variants.front();
-      } else if (std::optional<std::string> folder = OnlyFolder(file_system, path, part, budget)) {
-        part = *folder;
-      } else {
-        matching = false;
+    std::vector<std::string> next;
+    for (const std::string& folder : folders_) {
+      if (calls_left_-- <= 0) return false;
+      std::optional<std::vector<DirectoryEntry>> entries = file_system_.ListDirectory(folder.empty() ? "." : folder);
+      if (!entries) {
+        // A folder that may be searched but not read: the typed spelling
+        // is the one variant to be seen.
+        if (calls_left_-- <= 0) return false;
+        FileInfo info = file_system_.PathInfo(folder + std::string(part));
+        if (info.fault != FileFault::kNone) continue;
+        entries = std::vector<DirectoryEntry>{{std::string(part), info.is_directory}};
+      }
+      for (const DirectoryEntry& entry : *entries) {
+        if (!SameIgnoringCase(entry.name, part)) continue;
+        if ((!last || folder_wanted) && !entry.is_directory) continue;
+        next.push_back(folder + entry.name + (last ? "" : "/"));
       }
     }
-    path += part;
-    if (!file_name) path += '/';
+    folders_ = std::move(next);
+    return true;
   }
-  return path;
-}
+
+  // After the last step: the paths that match the whole name.
+  const std::vector<std::string>& found() const { return folders_; }
+
+ private:
+  FileSystem& file_system_;
+  std::vector<std::string> folders_;
+  int calls_left_ = kSearchCalls;
+};
 
 }  // namespace
 
-std::string ResolveImagePath(std::string_view typed, FileSystem& file_system) {
+std::optional<std::string> ResolveImagePath(std::string_view typed, FileSystem& file_system) {
   std::string path(typed);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (file_system.PathInfo(path).fault == FileFault::kNone) return path;
 
-  std::vector<std::string_view> parts = Components(path);
-  if (parts.empty()) return path;
-  std::string root = path[0] == '/' ? "/" : "";
-  bool names_folder = path.back() == '/';
-  if (!names_folder) {
-    CallBudget budget(kSearchCalls);
-    if (std::optional<std::string> found = FindExistingFile(file_system, parts, 0, root, budget)) return *found;
-  }
-  return PlaceOfMissingFile(file_system, parts, root, names_folder);
+  const bool absolute = !path.empty() && path[0] == '/';
+  const bool names_folder = !path.empty() && path.back() == '/';
+  std::vector<std::string_view> parts = FoldedComponents(path, absolute);
+  if (parts.empty() || parts.back() == "..") return path;
+
+  // The folders that match the path of the folder the name stands in, then
+  // every entry that matches the whole name.
+  CaseSearch search(file_system, absolute ? "/" : "");
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+    if (!search.Step(parts[i], false, true)) return std::nullopt;
+  const std::vector<std::string> parents = search.found();
+  if (!search.Step(parts.back(), true, names_folder)) return std::nullopt;
+  const std::vector<std::string>& matches = search.found();
+  if (matches.size() == 1) return names_folder ? matches.front() + "/" : matches.front();
+  if (matches.size() > 1) return std::nullopt;
+
+  // Nothing of the name exists: a new file goes into the folder as typed
+  // when it exists, otherwise into the one folder that matches.
+  if (names_folder) return path;
+  std::size_t slash = path.find_last_of('/');
+  std::string typed_folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (file_system.PathInfo(typed_folder).is_directory) return path;
+  if (parents.size() != 1) return std::nullopt;
+  return parents.front() + std::string(parts.back());
 }
 
 }  // namespace telvaro

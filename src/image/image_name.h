@@ -3,6 +3,7 @@
 // tells upper from lower case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,16 @@ inline constexpr std::size_t kLongestImagePath = 129;
 ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system);
 
 // The path to open for a name as the user typed it, backslashes counting as
-// slashes: the spelling as typed when something of that name exists;
-// otherwise the first existing file among the case variants of the whole
-// path, found depth first with the typed spelling of each component before
-// the others in directory order (the search is bounded); otherwise the place
-// for a new file, where each folder is as typed or is its one case variant.
-// Where a folder has none or several variants, the rest keeps the typed
-// spelling: the open then finds no such folder and creates nothing.
-std::string ResolveImagePath(std::string_view typed, FileSystem& file_system);
+// slashes, letters compared with a to z taken as A to Z and no other byte
+// folded:
+// - the spelling as typed, when something of that name exists;
+// - otherwise the one existing entry whose whole path matches;
+// - when none matches, the place of a new file: in the folder as typed
+//   when it exists, otherwise in the one folder whose path matches.
+// Nothing when several entries (or, for a new file, several folders)
+// match, or when the search has spent its bounded number of file system
+// calls before it could tell: the open then fails with 76 and creates
+// nothing.
+std::optional<std::string> ResolveImagePath(std::string_view typed, FileSystem& file_system);
 
 }  // namespace telvaro

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/break_flag.h"
+#include "core/raised_error.h"
 
 namespace telvaro {
 
@@ -43,19 +44,25 @@ void WriteBootRecord(RunState& state, ImageFile& image, Console& console) {
   std::copy(state.BootCatalogExtent.begin(), state.BootCatalogExtent.end(), record.begin() + kTemplateSteps);
   // The template and the catalog pointer in one write. When it stores
   // fewer bytes, the rest goes out as it would step by step: each template
-  // byte by a write of its own, the pointer's bytes by one write.
+  // byte by a write of its own, the pointer's bytes by one write. A write
+  // that failed is a failure even when the rest then goes out: its number,
+  // with the values of its first byte.
   AtTemplateStep(state, 1);
   CheckBreak();
-  const std::size_t stored = image.TryWriteNext(record);
-  for (ImagePosition step = static_cast<ImagePosition>(stored) + 1; step <= kTemplateSteps; ++step) {
+  const PartialWrite first = image.TryWriteNext(record);
+  for (ImagePosition step = static_cast<ImagePosition>(first.count) + 1; step <= kTemplateSteps; ++step) {
     AtTemplateStep(state, step);
     WriteOneByte(state, image);
   }
   AtTemplateStep(state, kTemplateSteps);
   state.ScanPosition = kTemplateSteps + 1;
-  if (stored < record.size()) {
+  if (first.count < record.size()) {
     CheckBreak();
-    image.WriteNext(std::span(record).subspan(std::max(stored, kBootRecordTemplate.size())));
+    image.WriteNext(std::span(record).subspan(std::max(first.count, kBootRecordTemplate.size())));
+  }
+  if (first.error != 0) {
+    AtTemplateStep(state, 1);
+    RaiseError(first.error);
   }
   console.WriteLine("Patched EL TORITO SPECIFICATION");
 }
@@ -64,14 +71,20 @@ void ZeroFillBootRecord(RunState& state, ImageFile& image, Console& console) {
   state.WriteByte = std::string(1, '\0');
   image.SetPosition(kZeroFillStart);
   // The zeros in one write; when it stores fewer, one write per zero from
-  // the first not stored, ScanPosition at the byte being written.
+  // the first not stored, ScanPosition at the byte being written. A write
+  // that failed is a failure even when the rest then goes out: its number,
+  // ScanPosition at its first byte.
   const std::array<std::uint8_t, kBootRecordEnd - kZeroFillStart + 1> zeros{};
   state.ScanPosition = kZeroFillStart;
   CheckBreak();
-  const std::size_t stored = image.TryWriteNext(zeros);
-  for (state.ScanPosition = kZeroFillStart + static_cast<ImagePosition>(stored); state.ScanPosition <= kBootRecordEnd;
-       ++state.ScanPosition)
+  const PartialWrite first = image.TryWriteNext(zeros);
+  for (state.ScanPosition = kZeroFillStart + static_cast<ImagePosition>(first.count);
+       state.ScanPosition <= kBootRecordEnd; ++state.ScanPosition)
     WriteOneByte(state, image);
+  if (first.error != 0) {
+    state.ScanPosition = kZeroFillStart;
+    RaiseError(first.error);
+  }
   console.WriteLine("Patched Sector 17");
 }
 

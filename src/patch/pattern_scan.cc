@@ -28,6 +28,9 @@ ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> patte
         static_cast<std::size_t>(std::min(windows + m - 1, std::int64_t{last_window} - start + m));
     const std::span<std::uint8_t> bytes(block.get(), wanted);
     const PartialRead read = image.ReadReadable(position, bytes);
+    // A block that could be read only on a second try: the read failed, at
+    // the block's first window.
+    if (read.failed_once != 0) RaiseError(read.failed_once);
     const std::int64_t delivered = static_cast<std::int64_t>(read.count);
     // The windows that lie wholly inside the bytes delivered.
     const std::int64_t last = std::min({start + windows - 1, start + delivered - m, std::int64_t{last_window}});

@@ -41,7 +41,10 @@ enum class ScanOutcome {
 // A byte that cannot be read raises its error only when a window reaches
 // it, every window before examined, with position at the first such
 // window, as a scan one window at a time would; bytes behind the hit or
-// behind last_window are never a failure.
+// behind last_window are never a failure. A block read that fails and then
+// delivers every byte when read again raises its first failure's number,
+// with position at the block's first window: a fault that did not stay is
+// a failure all the same.
 ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
                            bool fold, std::int32_t last_window = std::numeric_limits<std::int32_t>::max());
 

@@ -157,6 +157,17 @@ TEST_F(ImageFileTest, CaseVariantsOfAFolder) {
   EXPECT_FALSE(files_.Exists("/fake/IMAGES"));
 }
 
+// Two files match the typed name without regard to case, and neither is as
+// typed: 76, and the folder holds what it held.
+TEST_F(ImageFileTest, TwoCaseVariantsAre76AndNothingIsCreated) {
+  files_.AddFile("/fake/CD.ISO", Counting(10));
+  files_.AddFile("/fake/cD.iso", Counting(20));
+  EXPECT_EQ(OpenRaised("Cd.iso"), 76);
+  EXPECT_FALSE(image_.IsOpen());
+  EXPECT_EQ(files_.Names("/fake"), (std::vector<std::string>{"CD.ISO", "cD.iso"}));
+  EXPECT_EQ(files_.Calls(Call::kOpen) + files_.Calls(Call::kCreate), 0);
+}
+
 TEST_F(ImageFileTest, MissingDirectoryIs76AndNothingIsCreated) {
   EXPECT_EQ(OpenRaised("nodir/new.iso"), 76);
   EXPECT_EQ(OpenRaised("/nowhere/deeper/new.iso"), 76);
@@ -421,6 +432,49 @@ TEST_F(ImageFileTest, AccessThatDoesNotAllowTheTransferIs75) {
   image.Open("IMAGE.ISO", "image.iso");
   ASSERT_EQ(image.access(), FileAccess::kWriteOnly);
   EXPECT_EQ(Raised([&] { image.ReadAt(1, window); }), 75);
+}
+
+// The length measured last is where the file ends for reads: bytes added
+// behind it by another process are not read, and a read that reaches the
+// end asks for no more.
+TEST_F(ImageFileTest, ReadsEndAtTheMeasuredLength) {
+  files_.AddFile("image.iso", Counting(100));
+  Open();
+  EXPECT_EQ(image_.Length(), 100);
+  Bytes& data = files_.Find("image.iso")->data;
+  data.resize(200, 0xEE);
+  Bytes window(10);
+  EXPECT_EQ(image_.ReadAt(96, window), 5u);
+  EXPECT_TRUE(image_.AtEndOfFile());
+  const Bytes counted = Counting(100);
+  EXPECT_EQ(window, (Bytes{counted[95], counted[96], counted[97], counted[98], counted[99], 0, 0, 0, 0, 0}));
+  EXPECT_EQ(image_.ReadReadable(101, window).count, 0u);
+  EXPECT_EQ(files_.reads().back().asked, 5u);  // the read behind the end reached no file
+  // A new measure moves the end, and so does a write behind it.
+  EXPECT_EQ(image_.Length(), 200);
+  EXPECT_EQ(image_.ReadAt(196, window), 5u);
+  image_.WriteAt(201, Bytes{1, 2});
+  EXPECT_EQ(image_.ReadAt(196, window), 7u);
+}
+
+// A read that fails once and delivers every byte when read again: the
+// bytes are there, and the failure is told all the same.
+TEST_F(ImageFileTest, ReadThatFailsOnceTellsItsFirstFailure) {
+  files_.AddFile("image.iso", Counting(100));
+  Open();
+  files_.Fail(Call::kRead, FileFault::kDeviceError);
+  Bytes window(10);
+  PartialRead read = image_.ReadReadable(1, window);
+  EXPECT_EQ(read.count, 10u);
+  EXPECT_EQ(read.error, 0);
+  EXPECT_EQ(read.failed_once, 57);
+  EXPECT_EQ(window, Counting(10));
+  // A byte that stays unreadable is the read's error instead.
+  files_.Find("image.iso")->unreadable.push_back({4, 1, FileFault::kNotReady});
+  read = image_.ReadReadable(1, window);
+  EXPECT_EQ(read.count, 4u);
+  EXPECT_EQ(read.error, 71);
+  EXPECT_EQ(read.failed_once, 0);
 }
 
 TEST_F(ImageFileTest, RefusedReadErrors) {

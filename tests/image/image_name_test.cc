@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,60 +199,76 @@ TEST(CheckImageName, WildcardInTheFileNameIs64) {
 }
 
 // ResolveImagePath over a file system that tells upper from lower case.
-class ResolveImagePathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    files_.AddFile("/fake/disk.iso");
-    files_.AddFile("/fake/DISK.ISO");
-    files_.AddFile("/fake/b.iso");
-    files_.AddFile("/fake/B.iso");
-    files_.AddFile("/fake/B.ISO");
-    files_.AddFolder("/fake/Images");
-    files_.AddFolder("/fake/Images/Sub");
-    files_.AddFile("/fake/Images/Sub/boot.iso");
-    files_.AddFile("/fake/Only.Iso");
-    files_.AddFolder("/top");
-    files_.AddFile("/top/Cd.Iso");
-  }
-  FakeFileSystem files_;
+// A case gives the path to open, or nullptr for none (the open fails with
+// 76 and creates nothing).
+struct ResolveCase {
+  const char* typed;
+  const char* resolved;
 };
 
-TEST_F(ResolveImagePathTest, MatchesEachComponentWithoutRegardToCase) {
-  struct Case {
-    const char* typed;
-    const char* resolved;
-  };
-  const Case cases[] = {
-      {"disk.iso", "disk.iso"},  // as typed, it exists
+void ExpectResolved(FakeFileSystem& files, std::initializer_list<ResolveCase> cases) {
+  for (const ResolveCase& c : cases) {
+    std::optional<std::string> resolved = ResolveImagePath(c.typed, files);
+    if (c.resolved) {
+      EXPECT_EQ(resolved, std::optional<std::string>(c.resolved)) << c.typed;
+    } else {
+      EXPECT_EQ(resolved, std::nullopt) << c.typed;
+    }
+  }
+}
+
+TEST(ResolveImagePath, TheSpellingAsTypedOrTheOneMatch) {
+  FakeFileSystem files;
+  files.AddFile("/fake/disk.iso");
+  files.AddFile("/fake/DISK.ISO");
+  files.AddFile("/fake/b.iso");
+  files.AddFile("/fake/B.iso");
+  files.AddFile("/fake/B.ISO");
+  files.AddFolder("/fake/Images");
+  files.AddFolder("/fake/Images/Sub");
+  files.AddFile("/fake/Images/Sub/boot.iso");
+  files.AddFile("/fake/Only.Iso");
+  files.AddFolder("/top");
+  files.AddFile("/top/Cd.Iso");
+  files.AddFile("/fake/\xC3\xA9t\xC3\xA9.iso");  // été.iso in UTF-8
+  files.AddFile("/fake/caf\xE9.iso");            // café.iso in Latin-1
+  ExpectResolved(files, {
+      {"disk.iso", "disk.iso"},  // as typed: it exists
       {"DISK.ISO", "DISK.ISO"},
-      {"Disk.Iso", "DISK.ISO"},  // several match: the first in directory order
-      {"b.Iso", "B.ISO"},
       {"B.iso", "B.iso"},
+      {"Disk.Iso", nullptr},  // two match, none as typed
+      {"b.Iso", nullptr},     // three
       {"ONLY.ISO", "Only.Iso"},
       {"only.iso", "Only.Iso"},
       {"IMAGES/SUB/BOOT.ISO", "Images/Sub/boot.iso"},
       {"images\\sub\\BOOT.iso", "Images/Sub/boot.iso"},  // backslashes separate
-      {"Images\\Sub\\boot.iso", "Images/Sub/boot.iso"},
       {"/FAKE/IMAGES/SUB/BOOT.ISO", "/fake/Images/Sub/boot.iso"},
       {"/TOP/CD.ISO", "/top/Cd.Iso"},
-      {"./ONLY.ISO", "./Only.Iso"},
-      {"IMAGES/../ONLY.ISO", "Images/../Only.Iso"},
+      // "." and ".." are folded away before the search.
+      {"./ONLY.ISO", "Only.Iso"},
+      {"IMAGES/../ONLY.ISO", "Only.Iso"},
       {"../TOP/CD.ISO", "../top/Cd.Iso"},
       {"IMAGES/", "Images/"},
-      // A missing file keeps the spelling as typed; matching stops there.
-      {"IMAGES/New.Iso", "Images/New.Iso"},
-      {"NoDir/SUB/BOOT.ISO", "NoDir/SUB/BOOT.ISO"},
+      {"IMAGES", "Images"},  // a folder: the open refuses it (75)
+      // Only a to z fold: the accented letters (two bytes in UTF-8, one
+      // in Latin-1) match nothing in the other case, so the name is new.
+      {"\xC3\x89T\xC3\x89.ISO", "\xC3\x89T\xC3\x89.ISO"},
+      {"\xC3\xA9T\xC3\xA9.ISO", "\xC3\xA9t\xC3\xA9.iso"},
+      {"CAF\xC9.ISO", "CAF\xC9.ISO"},
+      {"CAF\xE9.ISO", "caf\xE9.iso"},
+      // A new file: in the folder as typed, or in the one folder that
+      // matches; no folder matches: none.
       {"New.iso", "New.iso"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ResolveImagePath(c.typed, files_), c.resolved) << c.typed;
+      {"Images/new.iso", "Images/new.iso"},
+      {"IMAGES/New.Iso", "Images/New.Iso"},
+      {"NoDir/SUB/BOOT.ISO", nullptr},
+  });
 }
 
-// Folders that match each other without regard to case: the search for an
-// existing file backtracks into every case variant of a folder, and a
-// missing file is placed only where each folder is as typed or has one
-// variant. (The fake lists a folder's files, then its folders, each in
-// byte order.)
-TEST(ResolveImagePathVariants, FindsTheFileBehindAnyVariantAndCreatesOnlyWhereOneFolderMatches) {
+// Folders that match each other without regard to case: every variant of
+// every folder is looked into, a file is taken only where it is the one
+// match of the whole path, and a new file only where one folder matches.
+TEST(ResolveImagePath, CaseVariantsOfFolders) {
   FakeFileSystem files;
   files.AddFolder("/fake/Images");  // no cd.iso here
   files.AddFile("/fake/Images/other.iso");
@@ -264,59 +282,85 @@ TEST(ResolveImagePathVariants, FindsTheFileBehindAnyVariantAndCreatesOnlyWhereOn
   files.AddFolder("/fake/Solo");
   files.AddFile("/fake/Solo/disk.iso");
   files.AddFile("/fake/SOLO");  // a file: no folder to look into
-  struct Case {
-    const char* typed;
-    const char* resolved;
-  };
-  const Case cases[] = {
-      {"IMAGES/cd.iso", "images/cd.iso"},  // Images/ holds none: back out, into images/
+  files.AddFile("/fake/Twin.iso");
+  files.AddFolder("/fake/twin.iso");
+  ExpectResolved(files, {
+      {"IMAGES/cd.iso", "images/cd.iso"},  // Images/ holds none
       {"Images/CD.ISO", "images/cd.iso"},
       {"images/cd.iso", "images/cd.iso"},
       {"IMAGES/OTHER.ISO", "Images/other.iso"},
-      {"IMAGES/../IMAGES/cd.iso", "Images/../images/cd.iso"},
-      {"data/X.ISO", "data/x.iso"},  // the typed spelling first
-      {"Data/X.ISO", "DATA/x.iso"},  // then directory order
+      {"IMAGES/../IMAGES/cd.iso", "images/cd.iso"},
+      {"data/x.iso", "data/x.iso"},  // as typed
+      {"Data/X.ISO", nullptr},       // DATA/x.iso and data/x.iso
+      {"data/X.ISO", nullptr},       // the typed folder does not decide
       {"solo/DISK.ISO", "Solo/disk.iso"},
-      // Nothing found: a missing file goes where each folder is as typed
-      // or has exactly one case variant that is a folder.
-      {"Images/new.iso", "Images/new.iso"},
-      {"solo/new.iso", "Solo/new.iso"},
-      {"images/CD.ISO/new.iso", "images/CD.ISO/new.iso"},  // cd.iso is a file, no folder: the open finds none
-      // Several variants and none as typed: the typed spelling, which the
-      // open finds missing (76), so nothing is created.
-      {"IMAGES/new.iso", "IMAGES/new.iso"},
-      {"Data/new.iso", "Data/new.iso"},
-      {"IMAGES/SUB/cd.iso", "IMAGES/SUB/cd.iso"},
-      // A folder is a name too (the open refuses it with 75).
-      {"images/../Images/SUB", "images/../Images/Sub"},
-      {"IMAGES/", "IMAGES/"},
+      {"TWIN.ISO", nullptr},  // a file and a folder
+      // New files.
+      {"Images/new.iso", "Images/new.iso"},  // the folder as typed
+      {"solo/new.iso", "Solo/new.iso"},      // the one folder
+      {"IMAGES/new.iso", nullptr},           // two folders
+      {"Data/new.iso", nullptr},
+      {"IMAGES/SUB/cd.iso", "Images/Sub/cd.iso"},
+      {"images/CD.ISO/new.iso", nullptr},  // cd.iso is a file
+      {"images/../Images/SUB", "Images/Sub"},
+      {"IMAGES/", nullptr},
       {"Images/SUB/", "Images/Sub/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ResolveImagePath(c.typed, files), c.resolved) << c.typed;
+  });
 }
 
-// Case variants multiply from level to level: with four variants in each
-// of six levels there are 4096 folders to look into at the bottom. The
-// search gives up after a bounded number of file system calls, and the
-// name then counts as missing; the typed spelling, looked into first,
-// costs one path's calls.
-TEST(ResolveImagePathVariants, HostileTreeCostsABoundedNumberOfCalls) {
+// A folder that may be searched but not read: the spelling as typed is the
+// one variant to be seen in it.
+TEST(ResolveImagePath, FolderThatCannotBeListed) {
   FakeFileSystem files;
+  files.AddFolder("/fake/Locked");
+  files.AddFile("/fake/Locked/cd.iso");
+  files.MakeUnlistable("/fake/Locked");
+  ExpectResolved(files, {
+      {"LOCKED/cd.iso", "Locked/cd.iso"},
+      {"LOCKED/CD.ISO", "Locked/CD.ISO"},  // a new file: Locked/ is the one folder
+  });
+}
+
+// Folders in /fake, depth levels deep, each holding one folder of each of
+// the names; the folders of the deepest level, the last of them the one
+// the last name leads to at every level.
+std::vector<std::string> TreeOfVariants(FakeFileSystem& files, int depth, std::initializer_list<const char*> names) {
   std::vector<std::string> level = {"/fake"};
-  for (int depth = 0; depth < 6; ++depth) {
+  for (int i = 0; i < depth; ++i) {
     std::vector<std::string> next;
     for (const std::string& folder : level)
-      for (const char* variant : {"Abc", "aBc", "abC", "abc"}) {  // and "ABC" missing
-        next.push_back(folder + "/" + variant);
+      for (const char* name : names) {
+        next.push_back(folder + "/" + name);
         files.AddFolder(next.back());
       }
     level = std::move(next);
   }
-  files.AddFile(level.back() + "/cd.iso");  // abc/abc/.../cd.iso: the last one the search would reach
-  EXPECT_EQ(ResolveImagePath("ABC/ABC/ABC/ABC/ABC/ABC/CD.ISO", files), "ABC/ABC/ABC/ABC/ABC/ABC/CD.ISO");
-  EXPECT_EQ(ResolveImagePath("abc/abc/abc/abc/abc/abc/CD.ISO", files), "abc/abc/abc/abc/abc/abc/cd.iso");
-  int calls = files.Calls(FakeFileSystem::Call::kPathInfo) + files.Calls(FakeFileSystem::Call::kListDirectory);
-  EXPECT_LE(calls, 1000) << "file system calls: a few hundred, not one for each of the 5460 folders";
+  return level;
+}
+
+// A and a at every level, nine deep, the image only at the end of the
+// a/a/... path: each folder is listed once, files and names that match no
+// component are never looked into, and the one match is found.
+TEST(ResolveImagePath, OneMatchInABinaryTreeOfVariants) {
+  FakeFileSystem files;
+  std::vector<std::string> level = TreeOfVariants(files, 9, {"A", "a"});
+  for (const std::string& folder : level) files.AddFile(folder + "/other.iso");
+  files.AddFile(level.back() + "/cd.iso");
+  ExpectResolved(files, {{"A/A/A/A/A/A/A/A/A/cd.iso", "a/a/a/a/a/a/a/a/a/cd.iso"}});
+  EXPECT_EQ(files.Calls(FakeFileSystem::Call::kListDirectory), 1023);  // 1 + 2 + ... + 512 folders
+  EXPECT_EQ(files.Exists("A/A/A/A/A/A/A/A/A/cd.iso"), false);
+}
+
+// Variants that multiply past the bounded number of calls: four in each of
+// six levels make 5460 folders. The search gives up undecided, whatever
+// spelling was typed, and nothing is taken or created.
+TEST(ResolveImagePath, SearchThatSpendsItsCallsDecidesNothing) {
+  FakeFileSystem files;
+  std::vector<std::string> level = TreeOfVariants(files, 6, {"Abc", "aBc", "abC", "abc"});  // and "ABC" missing
+  files.AddFile(level.back() + "/cd.iso");
+  ExpectResolved(files, {{"ABC/ABC/ABC/ABC/ABC/ABC/CD.ISO", nullptr}, {"abc/abc/abc/abc/abc/abc/CD.ISO", nullptr}});
+  EXPECT_LE(files.Calls(FakeFileSystem::Call::kPathInfo) + files.Calls(FakeFileSystem::Call::kListDirectory),
+            2 * (1 + 4096));  // the spelling as typed, then the search
 }
 
 }  // namespace

@@ -536,19 +536,27 @@ TEST(BootRecord, FailingWriteLeavesTheStepCounterAtTheByte) {
 }
 
 // A write that fails once, or stores only part of the bytes, is followed
-// one byte at a time, and the run completes.
-TEST(BootRecord, WriteThatComesUpShortOnceIsFollowedByteByByte) {
+// one byte at a time, so that the image holds every byte; the phase then
+// fails all the same, with the first write's number and the values of its
+// first byte, and the image stays open for the report to close.
+TEST(BootRecord, WriteThatComesUpShortOnceStillFails) {
   struct Case {
     const char* what;
     int write;                 // 1: the template and pointer, 2: the zeros
     int stored;                // bytes it stores; -1: it fails with a device error
     std::size_t writes_after;  // writes that stored bytes, in all
+    int stage;
+    ErrorNumber error;
+    ImagePosition scan_position;
   };
   const std::vector<Case> cases = {
-      {"template and pointer fail", 1, -1, 1 + 71 + 1 + 1},
-      {"template and pointer store 10 bytes", 1, 10, 1 + 1 + 61 + 1 + 1},
-      {"template and pointer store 73 bytes", 1, 73, 1 + 1 + 1 + 1},
-      {"zeros store 1000 bytes", 2, 1000, 1 + 1 + 1 + 973},
+      {"template and pointer fail", 1, -1, 1 + 71 + 1, 8, 57, 1},
+      {"template and pointer store nothing", 1, 0, 1 + 71 + 1, 8, 61, 1},
+      {"template and pointer store 10 bytes", 1, 10, 1 + 1 + 61 + 1, 8, 61, 1},
+      {"template and pointer store 73 bytes", 1, 73, 1 + 1 + 1, 8, 61, 1},
+      {"zeros fail", 2, -1, 1 + 1 + 1973, 9, 57, 34892},
+      {"zeros store nothing", 2, 0, 1 + 1 + 1973, 9, 61, 34892},
+      {"zeros store 1000 bytes", 2, 1000, 1 + 1 + 1 + 973, 9, 61, 34892},
   };
   for (const Case& c : cases) {
     Phases run(TypicalImage().bytes());
@@ -557,10 +565,13 @@ TEST(BootRecord, WriteThatComesUpShortOnceIsFollowedByteByByte) {
     } else {
       run.files.Fail(Call::kWrite, FileFault::kDeviceError, c.write);
     }
-    EXPECT_EQ(run.Stages(4, 10), std::make_pair(0, kReturned)) << c.what;
+    EXPECT_EQ(run.Stages(4, 10), std::make_pair(c.stage, Raised(c.error))) << c.what;
     EXPECT_EQ(run.files.writes().size(), c.writes_after) << c.what;
     EXPECT_EQ(Slice(run.data(), 34817, 2048), BootRecordSector(SectorExtent{24, 0, 0, 0})) << c.what;
-    EXPECT_EQ(run.state.ScanPosition, 36865) << c.what;
+    EXPECT_EQ(run.state.ScanPosition, c.scan_position) << c.what;
+    EXPECT_EQ(run.state.TemplateValue, 0) << c.what;
+    EXPECT_EQ(run.state.WriteByte, std::string(1, '\0')) << c.what;
+    EXPECT_TRUE(run.image.IsOpen()) << c.what;
   }
 }
 

@@ -296,7 +296,11 @@ TEST(ScanForPattern, ReadsEachBlockOnce) {
     std::int32_t position = kFirst - 1;
     EXPECT_EQ(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), ScanOutcome::kEndOfFile);
     EXPECT_EQ(position, length - 5);
-    EXPECT_LE(scan.files().Calls(FakeFileSystem::Call::kRead), blocks + largest + 1);
+    EXPECT_EQ(scan.files().Calls(FakeFileSystem::Call::kRead), blocks + largest);
+    // No read asks for bytes behind the end: the last one stops there, and
+    // no read is left to find the end.
+    for (const auto& read : scan.files().reads())
+      EXPECT_LE(read.offset + static_cast<std::int64_t>(read.asked), length) << "read at " << read.offset;
   }
 }
 
@@ -407,6 +411,30 @@ TEST(ScanForPattern, ErrorInALaterBlockNamesItsOwnWindow) {
     std::int32_t position = kFirst - 1;
     EXPECT_THROW(ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true), RaisedError);
     EXPECT_EQ(position, bad - 6) << "block " << block + 1;
+  }
+}
+
+// A block read that fails once and delivers every byte when read again:
+// the scan fails all the same, with the first failure's number and the
+// block's first window, whether or not the block holds a hit.
+TEST(ScanForPattern, ReadThatFailsOnceFailsAtTheBlocksFirstWindow) {
+  for (int block = 0; block <= 2; ++block) {
+    for (bool hit : {false, true}) {
+      Bytes bytes(static_cast<std::size_t>(kFirst + 4 * kBlock), 0);
+      const std::int64_t start = kFirst + Served(block);
+      const Bytes name = ToBytes("BOOTCAT");
+      if (hit) std::copy(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start + 99));
+      ScanImage scan(std::move(bytes));
+      scan.files().Fail(FakeFileSystem::Call::kRead, FileFault::kNotReady, block);
+      std::int32_t position = kFirst - 1;
+      try {
+        ScanForPattern(scan.image(), ToBytes("BOOTCAT"), position, true);
+        ADD_FAILURE() << "block " << block + 1 << " returned";
+      } catch (const RaisedError& error) {
+        EXPECT_EQ(error.number(), 71) << "block " << block + 1;
+      }
+      EXPECT_EQ(position, start) << "block " << block + 1;
+    }
   }
 }
 

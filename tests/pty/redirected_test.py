@@ -3,6 +3,7 @@
 redirected and no terminal at all (a new session without a controlling
 terminal): the console bytes, the image bytes and the exit status."""
 
+import hashlib
 import os
 import resource
 import signal
@@ -109,22 +110,91 @@ def missing_file_created_empty(program, texts):
         expect_equal(folder.read("new.iso"), b"", "the created file")
 
 
-def case_variants_of_a_folder(program, texts):
-    """Folders Images/ (no cd.iso) and images/cd.iso: IMAGES/cd.iso is the
-    file in images/; a new file in IMAGES/ has no one folder to go to: 76,
-    and nothing is created."""
-    with Folder() as folder:
-        before = typical_image()
-        os.mkdir(os.path.join(folder.path, "Images"))
+def snapshot(root):
+    """Every folder, link and file under root with what it holds (a file's
+    bytes by their SHA-256, so that a difference prints short)."""
+    found = {}
+    for base, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            key = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[key] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[key] = ("folder",)
+            else:
+                with open(path, "rb") as f:
+                    found[key] = ("file", hashlib.sha256(f.read()).hexdigest())
+    return found
+
+
+def binary_tree_of_case_variants(folder, image):
+    """A/ and a/ at every level, nine deep; the image at a/a/.../cd.iso only."""
+    level = [folder.path]
+    for _ in range(9):
+        level = [os.path.join(parent, name) for parent in level for name in ("A", "a")]
+        for path in level:
+            os.mkdir(path)
+    with open(os.path.join(level[-1], "cd.iso"), "wb") as f:
+        f.write(image)
+
+
+def case_lookup(program, texts):
+    """The name as typed when it exists; otherwise the one entry whose whole
+    path matches without regard to case (a to z only), or a new file in the
+    one folder that matches; several matches, or a search that cannot
+    tell: 76, and nothing is patched or created. Each row: the set-up, the
+    name typed, what the run ends in, and the files it patches or
+    creates."""
+    image = typical_image()
+    patched = patched_image(image, 2)
+    success = texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success()
+    path_not_found = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=76)
+    too_short = texts.banner() + texts.menu + b"\r\n" + texts.length_test_report(2)
+
+    def files(*names):
+        return lambda folder: [folder.file(name, image) for name in names]
+
+    def folders_and_files(folders, names):
+        def make(folder):
+            for name in folders:
+                os.mkdir(os.path.join(folder.path, name))
+            files(*names)(folder)
+        return make
+
+    def linked_folder(folder):
         os.mkdir(os.path.join(folder.path, "images"))
-        folder.file("images/cd.iso", before)
-        expected = texts.banner() + texts.menu + b"\r\n" + texts.progress + texts.success()
-        expect_equal(run(program, ["IMAGES/cd.iso"], folder, b"2"), expected, "console bytes for IMAGES/cd.iso")
-        expect_equal(folder.read("images/cd.iso"), patched_image(before, 2), "image bytes")
-        expected = texts.banner() + texts.menu + b"\r\n" + texts.report(3, 2, error=76)
-        expect_equal(run(program, ["IMAGES/new.iso"], folder, b"2"), expected, "console bytes for IMAGES/new.iso")
-        expect_equal([sorted(os.listdir(os.path.join(folder.path, name))) for name in ("Images", "images")],
-                     [[], ["cd.iso"]], "the folders' files")
+        folder.file("images/cd.iso", image)
+        os.symlink("images", os.path.join(folder.path, "Link"))
+
+    rows = [
+        ("typed spelling wins", files("cd.iso", "CD.ISO"), "cd.iso", success, {"cd.iso": patched}),
+        ("one variant", files("Cd.Iso"), "CD.iso", success, {"Cd.Iso": patched}),
+        ("two variants of the file", files("CD.ISO", "cD.iso"), "Cd.iso", path_not_found, {}),
+        ("two variants of the folder", folders_and_files(["Images", "images"], ["Images/cd.iso", "images/cd.iso"]),
+         "IMAGES/cd.iso", path_not_found, {}),
+        ("the file behind one variant of the folder", folders_and_files(["Images", "images"], ["images/cd.iso"]),
+         "IMAGES/cd.iso", success, {"images/cd.iso": patched}),
+        ("a new file with two folders to go to", folders_and_files(["Images", "images"], []),
+         "IMAGES/new.iso", path_not_found, {}),
+        ("a new file in the one folder", folders_and_files(["Images"], []),
+         "IMAGES/new.iso", too_short, {"Images/new.iso": b""}),
+        ("a folder reached through a link", linked_folder, "LINK/CD.ISO", success, {"images/cd.iso": patched}),
+        ("A and a at every level, nine deep", lambda folder: binary_tree_of_case_variants(folder, image),
+         "A/" * 9 + "cd.iso", success, {"a/" * 9 + "cd.iso": patched}),
+        # Letters outside a to z keep their case: \xc3\x89 (E acute, upper
+        # case, in UTF-8) does not match \xc3\xa9 (e acute), so the name is new.
+        ("only a to z fold", files("\xe9t\xe9.iso"), "\xc9T\xc9.ISO", too_short, {"\xc9T\xc9.ISO": b""}),
+    ]
+    for what, make, typed, console, changed in rows:
+        with Folder() as folder:
+            make(folder)
+            before = snapshot(folder.path)
+            expect_equal(run(program, [typed], folder, b"2"), console, f"console bytes: {what}")
+            after = dict(before)
+            for name, data in changed.items():
+                after[name] = ("file", hashlib.sha256(data).hexdigest())
+            expect_equal(snapshot(folder.path), after, f"files after the run: {what}")
 
 
 def input_ends_before_a_key(program, texts):
@@ -288,7 +358,7 @@ CASES = {f.__name__: f for f in [
     key_from_digit_with_line_end,
     other_bytes_before_the_key,
     missing_file_created_empty,
-    case_variants_of_a_folder,
+    case_lookup,
     input_ends_before_a_key,
     complete_run,
     output_failures_ignored,

@@ -110,6 +110,8 @@ TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
   std::size_t written = 0;
   for (const auto& w : files.writes()) written += w.bytes.size();
   EXPECT_EQ(written, c.bytes_stored);
+  // Nothing beside the image was created.
+  EXPECT_EQ(files.Names("/fake"), std::vector<std::string>{"image.iso"});
   // Released exactly once, by whichever step released it first.
   EXPECT_EQ(files.Calls(Call::kClose), 1);
   EXPECT_EQ(files.open_handles(), 0);
@@ -180,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"read_scan_stage6", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 49152); }, 6, kStage6,
                   "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
 
+        // A read that fails once: read again, the block delivers every
+        // byte, and the run fails all the same, at the block's first window.
+        FaultCase{"read_scan_stage4_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 0); },
+                  4, kStage4, "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
+        FaultCase{"read_scan_stage5_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kNotReady, 2); },
+                  5, kStage5, "Error Code:  5 ", "Data:  2   47207   0   0   0    71 ", nullptr, 0},
+        FaultCase{"read_scan_stage6_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 4); },
+                  6, kStage6, "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
+
         // A byte no window of the scan before could read: the first window
         // that reaches it, whether the read that meets it delivers the
         // bytes before it (a short count, then the failure), none of them,
@@ -237,6 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error Code:  8 ", "Data:  2   72   49181   49185   0    61 ", nullptr, 85},
         FaultCase{"full_zero_fill_34900", [](FakeFileSystem& fs, File& f) { FullMedium(fs, f, 34900); }, 9, kStage9,
                   "Error Code:  9 ", "Data:  2   34900   49181   49185   0    61 ", nullptr, 95},
+
+        // A write of sector 17 that fails once, or stores nothing: the rest
+        // goes out byte by byte, and the run fails all the same, with the
+        // values of the write's first byte. The image keeps every byte.
+        FaultCase{"write_boot_record_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 1); }, 8,
+                  kStage8, "Error Code:  8 ", "Data:  2   1   49181   49185   0    57 ", nullptr, 87},
+        FaultCase{"write_boot_record_stores_nothing", [](FakeFileSystem& fs, File&) { fs.ShortWrite(0, 1); }, 8,
+                  kStage8, "Error Code:  8 ", "Data:  2   1   49181   49185   0    61 ", nullptr, 87},
+        FaultCase{"write_zero_fill_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kWriteFault, 2); }, 9,
+                  kStage9, "Error Code:  9 ", "Data:  2   34892   49181   49185   0    25 ", nullptr, 2060},
+        FaultCase{"write_zero_fill_stores_nothing", [](FakeFileSystem& fs, File&) { fs.ShortWrite(0, 2); }, 9,
+                  kStage9, "Error Code:  9 ", "Data:  2   34892   49181   49185   0    61 ", nullptr, 2060},
 
         // Write errors: the image stays open until the report closes it.
         FaultCase{"write_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kWrite, FileFault::kDeviceError, 0); }, 7,
@@ -315,6 +338,29 @@ TEST(UnreadableBytesNoScanNeeds, RunCompletes) {
     EXPECT_EQ(terminal.output, BannerAndMenu() + kProgress + Success()) << c.what;
     EXPECT_TRUE(files.Find("image.iso")->data == patched) << c.what;
   }
+}
+
+// The image ends where the length test measured it: a name that another
+// process adds behind that end during the run is never read, and the scan
+// fails where the measured image ends.
+TEST(ImageGrownDuringTheRun, ScansEndAtTheMeasuredLength) {
+  FakeFileSystem files;
+  File& image = files.AddFile("image.iso", TypicalImage().bytes());
+  image.data[47206 - 1] = 'X';  // no BOOTCAT in the image as measured
+  std::vector<std::uint8_t> grown = image.data;
+  const std::vector<std::uint8_t> tail = TypicalImage().bytes();  // BOOTCAT and OSBOOT behind the end
+  grown.insert(grown.end(), tail.begin(), tail.end());
+  files.During(Call::kRead, 1, [&tail](FakeFileSystem& fs) {
+    std::vector<std::uint8_t>& data = fs.Find("image.iso")->data;
+    data.insert(data.end(), tail.begin(), tail.end());
+  });
+  FakeTerminal terminal;
+  terminal.redirected_input = "2";
+  RunPatch({"image.iso"}, terminal, files);
+  EXPECT_EQ(terminal.output, BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ",
+                                                              "Data:  2   53243   0   0   0    0 "));
+  EXPECT_TRUE(files.Find("image.iso")->data == grown);
+  EXPECT_EQ(files.Names("/fake"), std::vector<std::string>{"image.iso"});
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace telvaro::testing {
 
@@ -52,7 +53,13 @@ void FakeFileSystem::Fail(Call call, FileFault fault, int skip) { faults_.push_b
 
 void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, FileFault::kNone, count}); }
 
-void FakeFileSystem::BreakDuring(Call call, int n, BreakKind kind) { break_ = Break{call, n, kind}; }
+void FakeFileSystem::During(Call call, int n, std::function<void(FakeFileSystem&)> action) {
+  actions_.push_back({call, n, std::move(action)});
+}
+
+void FakeFileSystem::BreakDuring(Call call, int n, BreakKind kind) {
+  During(call, n, [kind](FakeFileSystem&) { NoteBreak(kind); });
+}
 
 int FakeFileSystem::Calls(Call call) const {
   auto it = calls_.find(call);
@@ -61,9 +68,12 @@ int FakeFileSystem::Calls(Call call) const {
 
 std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
   ++calls_[call];
-  if (break_ && break_->call == call && --break_->calls_left == 0) {
-    NoteBreak(break_->kind);
-    break_.reset();
+  for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+    if (it->call != call || --it->calls_left > 0) continue;
+    std::function<void(FakeFileSystem&)> action = std::move(it->action);
+    actions_.erase(it);
+    action(*this);
+    break;
   }
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call) continue;
@@ -142,19 +152,33 @@ std::optional<std::string> FakeFileSystem::DriveDirectory(char letter) {
   return it->second;
 }
 
-std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) {
+std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : EntriesOf(Absolute(folder))) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::vector<DirectoryEntry>> FakeFileSystem::ListDirectory(const std::string& path) {
   ++calls_[Call::kListDirectory];
   std::string full = Absolute(path);
+  if (!folders_.count(full) || unlistable_.count(full)) return std::nullopt;
+  return EntriesOf(full);
+}
+
+std::vector<DirectoryEntry> FakeFileSystem::EntriesOf(const std::string& full) const {
   std::string prefix = full == "/" ? "/" : full + "/";
-  std::vector<std::string> names;
-  auto collect = [&](const std::string& entry) {
+  std::vector<DirectoryEntry> entries;
+  auto collect = [&](const std::string& entry, bool is_directory) {
     if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
         entry.find('/', prefix.size()) == std::string::npos)
-      names.push_back(entry.substr(prefix.size()));
+      entries.push_back({entry.substr(prefix.size()), is_directory});
   };
-  for (const auto& [name, file] : files_) collect(name);
-  for (const auto& name : folders_) collect(name);
-  return names;
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix); ++it)
+    collect(it->first, false);
+  for (auto it = folders_.lower_bound(prefix); it != folders_.end() && it->starts_with(prefix); ++it)
+    collect(*it, true);
+  return entries;
 }
 
 FileInfo FakeFileSystem::Info(int handle) {
@@ -187,6 +211,7 @@ TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) 
   const File& file = files_[it->second.path];
   const auto& data = file.data;
   std::int64_t offset = it->second.offset;
+  reads_.push_back({offset, size});
   std::size_t count = offset >= static_cast<std::int64_t>(data.size())
                           ? 0
                           : std::min(size, data.size() - static_cast<std::size_t>(offset));

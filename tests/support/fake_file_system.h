@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -50,14 +51,23 @@ class FakeFileSystem final : public FileSystem {
     std::int64_t offset;
     std::vector<std::uint8_t> bytes;
   };
+  struct ReadRecord {
+    std::int64_t offset;
+    std::size_t asked;
+  };
 
   FakeFileSystem();
 
   // Paths are absolute, or relative to the current directory.
   void AddFolder(const std::string& path);
+  // A folder that may be searched but not read: its entries open, its
+  // listing fails.
+  void MakeUnlistable(const std::string& path) { unlistable_.insert(Absolute(path)); }
   File& AddFile(const std::string& path, std::vector<std::uint8_t> data = {});
   File* Find(const std::string& path);
   bool Exists(const std::string& path) const;
+  // The names in a folder, in byte order; not counted as a call.
+  std::vector<std::string> Names(const std::string& folder) const;
 
   // The (skip + 1)-th next call of that kind fails with the fault.
   void Fail(Call call, FileFault fault, int skip = 0);
@@ -68,18 +78,23 @@ class FakeFileSystem final : public FileSystem {
   void SetCurrentDirectory(std::string directory) { current_directory_ = std::move(directory); }
   // The answer to DriveDirectory for a letter (upper case); no drives by default.
   void SetDriveDirectory(char letter, std::string directory) { drives_[letter] = std::move(directory); }
+  // The action runs at the n-th next call of that kind, before the call
+  // does its work: another process at work on the same files.
+  void During(Call call, int n, std::function<void(FakeFileSystem&)> action);
   // The break flag notes a break of that kind during the n-th next call of
   // that kind, as if the break key was pressed while it ran.
   void BreakDuring(Call call, int n, BreakKind kind = BreakKind::kBreakKey);
 
   int Calls(Call call) const;
   const std::vector<WriteRecord>& writes() const { return writes_; }
+  // Every read that reached a file, with the bytes it asked for.
+  const std::vector<ReadRecord>& reads() const { return reads_; }
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   OpenResult Open(const std::string& path, FileAccess access) override;
   FileFault Create(const std::string& path) override;
   FileInfo PathInfo(const std::string& path) override;
-  std::vector<std::string> ListDirectory(const std::string& path) override;
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return current_directory_; }
   std::optional<std::string> DriveDirectory(char letter) override;
   FileInfo Info(int handle) override;
@@ -104,6 +119,9 @@ class FakeFileSystem final : public FileSystem {
 
   std::string Absolute(const std::string& path) const;
   FileInfo InfoOf(const std::string& path) const;
+  // The entries of a folder, given as an absolute path: its files, then its
+  // folders, each in byte order.
+  std::vector<DirectoryEntry> EntriesOf(const std::string& full) const;
   // How much of a transfer of size bytes at offset gets through before a
   // bad byte, and the fault; nothing when none is reached.
   static std::optional<TransferResult> BadStretch(const std::vector<File::BadBytes>& bad, std::int64_t offset,
@@ -113,17 +131,19 @@ class FakeFileSystem final : public FileSystem {
 
   std::map<std::string, File> files_;
   std::set<std::string> folders_;
+  std::set<std::string> unlistable_;
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::vector<Fault> faults_;
-  struct Break {
+  struct Action {
     Call call;
     int calls_left;
-    BreakKind kind;
+    std::function<void(FakeFileSystem&)> action;
   };
-  std::optional<Break> break_;
+  std::vector<Action> actions_;
   std::map<Call, int> calls_;
   std::vector<WriteRecord> writes_;
+  std::vector<ReadRecord> reads_;
   std::string current_directory_ = "/fake";
   std::map<char, std::string> drives_;
 };

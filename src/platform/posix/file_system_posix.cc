@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "platform/posix/errno_faults.h"
 #include "platform/posix/file_system_posix.h"
@@ -70,16 +71,23 @@ FileInfo PosixFileSystem::PathInfo(const std::string& path) {
   return FromStat(st);
 }
 
-std::vector<std::string> PosixFileSystem::ListDirectory(const std::string& path) {
-  std::vector<std::string> names;
+std::optional<std::vector<DirectoryEntry>> PosixFileSystem::ListDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());
-  if (!dir) return names;
+  if (!dir) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
   while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    DirectoryEntry listed{entry->d_name, entry->d_type == DT_DIR};
+    if (listed.name == "." || listed.name == "..") continue;
+    // A link, or a file system that does not tell the type: ask the entry
+    // itself, following a link as opening the path would.
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      listed.is_directory = fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(listed));
   }
   closedir(dir);
-  return names;
+  return entries;
 }
 
 std::string PosixFileSystem::CurrentDirectory() {

@@ -10,7 +10,7 @@ class PosixFileSystem final : public FileSystem {
   OpenResult Open(const std::string& path, FileAccess access) override;
   FileFault Create(const std::string& path) override;
   FileInfo PathInfo(const std::string& path) override;
-  std::vector<std::string> ListDirectory(const std::string& path) override;
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;
   // No drives here: every drive letter names a drive that does not exist.
   std::optional<std::string> DriveDirectory(char) override { return std::nullopt; }

@@ -1,6 +1,7 @@
 #include "platform/windows/file_system_windows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/windows/device_names.h"
 #include "platform/windows/wide_text.h"
@@ -78,17 +79,17 @@ FileInfo WindowsFileSystem::PathInfo(const std::string& path) {
   return DiskFileInfo(found, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
 }
 
-std::vector<std::string> WindowsFileSystem::ListDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileW(WideOf(path + "\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
+std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(WideOf(path + "\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
   do {
-    std::string name = Utf8Of(entry.cFileName);
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
+    DirectoryEntry entry{Utf8Of(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    if (entry.name != "." && entry.name != "..") entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &found));
   FindClose(find);
-  return names;
+  return entries;
 }
 
 std::string WindowsFileSystem::CurrentDirectory() {

@@ -20,7 +20,7 @@ class WindowsFileSystem final : public FileSystem {
   OpenResult Open(const std::string& path, FileAccess access) override;
   FileFault Create(const std::string& path) override;
   FileInfo PathInfo(const std::string& path) override;
-  std::vector<std::string> ListDirectory(const std::string& path) override;
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override;
   std::optional<std::string> DriveDirectory(char letter) override;
   FileInfo Info(int handle) override;

@@ -27,7 +27,8 @@ class WindowsFileSystemTest : public ::testing::Test {
     base_ = utf8 + "\\";
   }
   void TearDown() override {
-    for (const std::string& name : files_.ListDirectory(base_)) {
+    for (const DirectoryEntry& entry : files_.ListDirectory(base_).value_or(std::vector<DirectoryEntry>{})) {
+      const std::string& name = entry.name;
       int length = MultiByteToWideChar(CP_UTF8, 0, (base_ + name).c_str(), -1, nullptr, 0);
       std::wstring wide(static_cast<std::size_t>(length), L'\0');
       MultiByteToWideChar(CP_UTF8, 0, (base_ + name).c_str(), -1, wide.data(), length);
@@ -97,14 +98,16 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreCharacterDevicesOfLengthZero) {
     EXPECT_EQ(info.size, 0) << name;
     EXPECT_EQ(files_.Close(opened.handle), FileFault::kNone);
   }
-  EXPECT_TRUE(files_.ListDirectory(base_).empty());  // nothing was created
+  EXPECT_EQ(files_.ListDirectory(base_).value().size(), 0u);  // nothing was created
 }
 
 TEST_F(WindowsFileSystemTest, NameOutsideAsciiGoesToTheWideApi) {
   std::string name = "\xC3\xA9t\xC3\xA9.iso";  // été.iso
   ASSERT_EQ(files_.Create(base_ + name), FileFault::kNone);
-  std::vector<std::string> names = files_.ListDirectory(base_);
-  EXPECT_EQ(names, std::vector<std::string>{name});
+  std::vector<DirectoryEntry> entries = files_.ListDirectory(base_).value();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, name);
+  EXPECT_FALSE(entries[0].is_directory);
   EXPECT_EQ(GetFileAttributesW((folder_ + L"\\\u00E9t\u00E9.iso").c_str()) != INVALID_FILE_ATTRIBUTES, true);
 }
 
