@@ -357,7 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FakeTerminal terminal;
   terminal.redirected_input = std::string(1, static_cast<char>('0' + media_type));
-  Check(telvaro::RunPatch({"image.iso"}, terminal, files) == 0, "exit status not 0");
+  const telvaro::RunEnd end = telvaro::RunPatch({"image.iso"}, terminal, files);
   Check(files.open_handles() == 0, "the image was left open");
 
   // Writes: inside sector 17, or (a part of) the default entry where the
@@ -384,8 +384,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string& output = terminal.output;
   const bool success = EndsWith(output, SuccessText());
-  Check(success || EndsInFailureReport(output) || EndsInFatalError(output),
+  const bool fatal = EndsInFatalError(output);
+  Check(success || EndsInFailureReport(output) || fatal,
         "the console ends in neither the success text nor a report", output);
+  Check(end == (success ? telvaro::RunEnd::kSuccess : fatal ? telvaro::RunEnd::kFatal : telvaro::RunEnd::kReport),
+        "the run tells another end than its console shows", output);
 
   if (!fault) {  // none, or a bad byte the model knows
     Check(file->data == model.after, "the image differs from the model's");

@@ -1,8 +1,16 @@
-// Ends of a run other than success and the raised errors: thrown from the
-// step where they are found, caught by the error trap or the patch run.
+// How a run ends. Ends other than success and the raised errors are thrown
+// from the step where they are found and caught by the error trap.
 #pragma once
 
 namespace telvaro {
+
+enum class RunEnd {
+  kSuccess,     // the sequence ran to its end (the usage text included)
+  kReport,      // the failure report
+  kFatal,       // an error while the report handled another
+  kBreak,       // the user's break, or a request to end
+  kEndOfInput,  // redirected input ended before the menu had a key
+};
 
 // A failed test of the run (the length test, a scan that reached the end
 // of the image): the failure report with error number 0.

@@ -4,32 +4,57 @@
 
 namespace telvaro {
 
-void ErrorTrap::Run(const std::function<void()>& sequence, const RunState& state, ImageFile& image,
-                    Console& console) {
+namespace {
+
+// The user break: "*Break*" where the output stands, the image closed with
+// every byte written so far, and at the console the wait for a key.
+void EndWithBreak(const UserBreak& noted, ImageFile& image, Console& console) {
+  console.SetBreakChecks(false);
+  console.terminal().DiscardTypedKeys();
+  console.WriteAtCursor("*Break*");
+  try {
+    image.CloseAll();
+  } catch (const RaisedError&) {
+    // The break ends the run without the failure report; the close has
+    // released the file all the same.
+  }
+  if (noted.wait_for_key) console.PromptForKeyAtConsole();
+}
+
+}  // namespace
+
+RunEnd ErrorTrap::Run(const std::function<void()>& sequence, const RunState& state, ImageFile& image,
+                      Console& console) {
   try {
     sequence();
-    return;
+    return RunEnd::kSuccess;
   } catch (const RaisedError& error) {
     state_ = State::kHandling;
     error_number_ = error.number();
   } catch (const FailedTest&) {
     // The report with error number 0; the trap stays armed.
+  } catch (const UserBreak& noted) {
+    EndWithBreak(noted, image, console);
+    return RunEnd::kBreak;
+  } catch (const EndOfInput&) {
+    // Redirected input ran out at the menu: the run ends without a word.
+    return RunEnd::kEndOfInput;
   }
-  Report(state, image, console);
+  return Report(state, image, console);
 }
 
-void ErrorTrap::Report(const RunState& state, ImageFile& image, Console& console) {
+RunEnd ErrorTrap::Report(const RunState& state, ImageFile& image, Console& console) {
   console.SetBreakChecks(false);
   for (;;) {
     try {
       PrintFailureReport(state, error_number_, image, console);
-      return;
+      return RunEnd::kReport;
     } catch (const RaisedError& error) {
       // Only the report's close can raise. Once: the report starts again
       // with that number. While already handling an error: fatal.
       if (state_ == State::kHandling) {
         Fatal(error, image, console);
-        return;
+        return RunEnd::kFatal;
       }
       state_ = State::kHandling;
       error_number_ = error.number();

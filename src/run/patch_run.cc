@@ -107,37 +107,15 @@ class MainSequence {
   Console& console_;
 };
 
-// The user break: "*Break*" where the output stands, the image closed with
-// every byte written so far, and at the console the wait for a key.
-void EndWithBreak(const UserBreak& noted, ImageFile& image, Console& console) {
-  console.SetBreakChecks(false);
-  console.terminal().DiscardTypedKeys();
-  console.WriteAtCursor("*Break*");
-  try {
-    image.CloseAll();
-  } catch (const RaisedError&) {
-    // The break ends the run without the failure report; the close has
-    // released the file all the same.
-  }
-  if (noted.wait_for_key) console.PromptForKeyAtConsole();
-}
-
 }  // namespace
 
-int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
-             RunOptions options) {
+RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
+                RunOptions options) {
   ErrorTrap trap;  // armed before anything else happens
   RunState state;
   Console console(terminal);
   ImageFile image(file_system);
-  try {
-    trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
-  } catch (const UserBreak& noted) {
-    EndWithBreak(noted, image, console);
-  } catch (const EndOfInput&) {
-    // Redirected input ran out at the menu: the run ends without a word.
-  }
-  return 0;
+  return trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
 }
 
 }  // namespace telvaro

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "core/run_end.h"
 #include "image/file_system.h"
 
 namespace telvaro {
@@ -16,8 +17,9 @@ struct RunOptions {
 };
 
 // arguments: the command line without the program's name. Every end of the
-// run returns here with the image closed; the exit status is always 0.
-int RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
-             RunOptions options = {});
+// run returns here, with the image closed, and tells which end it was; the
+// exit status is always 0 whatever the end.
+RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
+                RunOptions options = {});
 
 }  // namespace telvaro

@@ -23,6 +23,7 @@
 #include "run/patch_run.h"
 #include "support/console_text.h"
 #include "support/fake_file_system.h"
+#include "support/printing.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -220,6 +221,7 @@ TEST(TypicalRun, EveryPhaseNumberForNumber) {
 }
 
 struct WholeRun {
+  RunEnd end;
   std::string output;
   Bytes after;
   std::vector<FakeFileSystem::WriteRecord> writes;
@@ -230,14 +232,15 @@ WholeRun RunOn(Bytes image, char key) {
   files.AddFile("image.iso", std::move(image));
   FakeTerminal terminal;
   terminal.redirected_input = std::string(1, key);
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  RunEnd end = RunPatch({"image.iso"}, terminal, files);
   EXPECT_EQ(files.open_handles(), 0);
-  return {terminal.output, files.Find("image.iso")->data, files.writes()};
+  return {end, terminal.output, files.Find("image.iso")->data, files.writes()};
 }
 
 TEST(TypicalRun, WholeRunShowsBannerMenuProgressAndSuccess) {
   const Bytes before = TypicalImage().bytes();
   WholeRun run = RunOn(before, '2');
+  EXPECT_EQ(run.end, RunEnd::kSuccess);
   EXPECT_EQ(run.output, Banner() + kMenu + "\r\n" + kProgress + Success());
 
   // The same writes as the phases one by one, and nothing else changed.
@@ -641,6 +644,7 @@ TEST(FailedRun, ReportNamesTheStageAndTheValues) {
   for (const Case& c : cases) {
     const Bytes before = c.image();
     WholeRun run = RunOn(before, '2');
+    EXPECT_EQ(run.end, RunEnd::kReport) << c.what;
     ASSERT_GE(run.output.size(), c.ending.size()) << c.what;
     EXPECT_EQ(run.output.substr(run.output.size() - c.ending.size()), c.ending) << c.what;
     EXPECT_TRUE(run.writes.empty()) << c.what;

@@ -13,6 +13,7 @@
 #include "report/failure_report.h"
 #include "report_text.h"
 #include "support/fake_file_system.h"
+#include "support/printing.h"
 #include "support/fake_terminal.h"
 
 namespace telvaro::testing {
@@ -27,6 +28,7 @@ struct TrapCase {
   const char* name;
   Ending ending;     // how the sequence ends after it opened the image
   FileFault close_error;  // the fault of the image's close, kNone: the close succeeds
+  RunEnd end;
   State state;
   ErrorNumber number;
   const char* data_line;   // the report's Data line; nullptr: no report
@@ -64,7 +66,7 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
   EXPECT_EQ(trap.error_number(), 0);
   if (c.close_error != FileFault::kNone) files.Fail(Call::kClose, c.close_error);
   bool rest_ran = false;
-  trap.Run(
+  RunEnd end = trap.Run(
       [&] {
         Open();
         if (c.ending == Ending::kFailedTest) EnterFailureReport();
@@ -73,6 +75,7 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
       },
       state, image, console);
 
+  EXPECT_EQ(end, c.end);
   EXPECT_EQ(trap.state(), c.state);
   EXPECT_EQ(trap.error_number(), c.number);
   EXPECT_EQ(rest_ran, c.ending == Ending::kNone);
@@ -93,44 +96,51 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ErrorTrapEnding,
     ::testing::Values(
-        TrapCase{"sequence_succeeds", Ending::kNone, FileFault::kNone, State::kArmed, 0, nullptr, nullptr},
-        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, State::kArmed, 0,
+        TrapCase{"sequence_succeeds", Ending::kNone, FileFault::kNone, RunEnd::kSuccess, State::kArmed, 0, nullptr, nullptr},
+        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, RunEnd::kReport, State::kArmed, 0,
                  "Data:  1   0   0   0   0    0 ", nullptr},
         TrapCase{"failed_test_close_fails_reports_once_with_its_number", Ending::kFailedTest, FileFault::kDeviceError,
-                 State::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
-        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, State::kHandling, 25,
+                 RunEnd::kReport, State::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
+        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, RunEnd::kReport, State::kHandling, 25,
                  "Data:  1   0   0   0   0    25 ", nullptr},
-        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, State::kHandling, 57, nullptr,
+        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, RunEnd::kFatal, State::kHandling, 57, nullptr,
                  "Device I/O error"},
-        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, State::kHandling, 75, nullptr,
+        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, RunEnd::kFatal, State::kHandling, 75, nullptr,
                  "Path/File access error"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Only raised errors and failed tests are caught: anything else passes
-// through the trap untouched, with nothing printed and nothing closed.
-TEST_F(ErrorTrapTest, OtherExceptionsPassThrough) {
+// A break and the end of redirected input end the run without the report:
+// the break shows "*Break*" and closes the image, the end of input ends it
+// without a word. Any other exception passes through untouched, with
+// nothing printed and nothing closed.
+TEST_F(ErrorTrapTest, BreakEndOfInputAndOtherExceptions) {
+  EXPECT_EQ(trap.Run([] { throw EndOfInput{}; }, state, image, console), RunEnd::kEndOfInput);
+  EXPECT_EQ(terminal.output, "");
   EXPECT_THROW(trap.Run([&] {
     Open();
     throw std::runtime_error("x");
   }, state, image, console), std::runtime_error);
-  EXPECT_THROW(trap.Run([] { throw UserBreak{true}; }, state, image, console), UserBreak);
-  EXPECT_THROW(trap.Run([] { throw EndOfInput{}; }, state, image, console), EndOfInput);
-  EXPECT_EQ(trap.state(), State::kArmed);
-  EXPECT_EQ(trap.error_number(), 0);
   EXPECT_EQ(terminal.output, "");
   EXPECT_TRUE(image.IsOpen());
+  EXPECT_EQ(trap.Run([] { throw UserBreak{false}; }, state, image, console), RunEnd::kBreak);
+  EXPECT_EQ(terminal.output, "*Break*");
+  EXPECT_FALSE(image.IsOpen());
+  EXPECT_EQ(trap.state(), State::kArmed);
+  EXPECT_EQ(trap.error_number(), 0);
+  EXPECT_EQ(terminal.key_presses_awaited, 0);
 }
 
 // At the console the fatal error waits for a key; the report never does.
 TEST_F(ErrorTrapTest, FatalErrorAtTheConsoleWaitsForAKey) {
   terminal.input_is_terminal = terminal.output_is_terminal = true;
   files.Fail(Call::kClose, FileFault::kDeviceError);
-  trap.Run(
-      [&] {
-        Open();
-        RaiseError(25);
-      },
-      state, image, console);
+  EXPECT_EQ(trap.Run(
+                [&] {
+                  Open();
+                  RaiseError(25);
+                },
+                state, image, console),
+            RunEnd::kFatal);
   EXPECT_EQ(terminal.key_presses_awaited, 1);
   EXPECT_EQ(terminal.prompt_calls,
             (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));

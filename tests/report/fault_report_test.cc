@@ -34,6 +34,7 @@
 #include "report_text.h"
 #include "run/patch_run.h"
 #include "support/fake_file_system.h"
+#include "support/printing.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -94,7 +95,7 @@ TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
 
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), c.fatal_text ? RunEnd::kFatal : RunEnd::kReport);
 
   std::string before = BannerAndMenu() + ProgressBefore(c.stage);
   if (c.fatal_text) {
@@ -334,7 +335,7 @@ TEST(UnreadableBytesNoScanNeeds, RunCompletes) {
         .unreadable.push_back({c.position - 1, 1, FileFault::kDeviceError, c.granule});
     FakeTerminal terminal;
     terminal.redirected_input = "2";
-    EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+    EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kSuccess) << c.what;
     EXPECT_EQ(terminal.output, BannerAndMenu() + kProgress + Success()) << c.what;
     EXPECT_TRUE(files.Find("image.iso")->data == patched) << c.what;
   }
@@ -356,7 +357,7 @@ TEST(ImageGrownDuringTheRun, ScansEndAtTheMeasuredLength) {
   });
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  RunPatch({"image.iso"}, terminal, files);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kReport);
   EXPECT_EQ(terminal.output, BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ",
                                                               "Data:  2   53243   0   0   0    0 "));
   EXPECT_TRUE(files.Find("image.iso")->data == grown);
@@ -389,7 +390,7 @@ TEST_P(EndingAtTheConsole, KeyPromptOnlyForAFatalErrorAtTheTerminal) {
   terminal.output_is_terminal = c.output_is_terminal;
   terminal.redirected_input = "2";
   terminal.key_chunks = {"2"};
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), c.fatal ? RunEnd::kFatal : RunEnd::kReport);
 
   std::string prompt = c.prompt ? "\r\nHit any key to return to system\r\n" : "";
   if (c.fatal) {

@@ -11,6 +11,7 @@
 #include "core/break_flag.h"
 #include "support/console_text.h"
 #include "support/fake_file_system.h"
+#include "support/printing.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -56,7 +57,7 @@ TEST_P(UsagePath, BannerAndUsageOnlyNoMenuNoFile) {
   FakeFileSystem files;
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  EXPECT_EQ(RunPatch(GetParam(), terminal, files), 0);
+  EXPECT_EQ(RunPatch(GetParam(), terminal, files), RunEnd::kSuccess);
   EXPECT_EQ(terminal.output, Banner() + kUsage);
   EXPECT_EQ(terminal.clears, 1);
   EXPECT_EQ(files.Calls(Call::kOpen), 0);
@@ -84,7 +85,8 @@ TEST_P(HelpAndVersion, ExactlyTheWholeTailAsksOtherwiseItIsAName) {
   FakeFileSystem files;
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  EXPECT_EQ(RunPatch(c.arguments, terminal, files, {.takes_slash_help = c.takes_slash_help}), 0);
+  EXPECT_EQ(RunPatch(c.arguments, terminal, files, {.takes_slash_help = c.takes_slash_help}),
+            c.output.empty() ? RunEnd::kReport : RunEnd::kSuccess);
   EXPECT_EQ(terminal.clears, 1);
   if (c.output.empty()) {
     // A name: the menu, then the open at stage 3 (the name is refused or
@@ -130,7 +132,7 @@ TEST_P(CompleteRun, PrintsTheWholeTextInOrderAndPatchesWithTheChosenType) {
   files.AddFile("image.iso", before);
   FakeTerminal terminal;
   terminal.redirected_input = GetParam().input;
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kSuccess);
 
   EXPECT_EQ(terminal.output, Banner() + kMenu + "\r\n" + kProgress + Success());
   EXPECT_EQ(terminal.clears, 1);
@@ -188,7 +190,7 @@ TEST_P(InputEndsAtTheMenu, EndsSilentlyWithoutOpeningTheImage) {
   FakeFileSystem files;
   FakeTerminal terminal;
   terminal.redirected_input = GetParam();
-  EXPECT_EQ(RunPatch({"missing.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"missing.iso"}, terminal, files), RunEnd::kEndOfInput);
   EXPECT_EQ(terminal.output, Banner() + kMenu);
   EXPECT_EQ(files.Calls(Call::kOpen), 0);
   EXPECT_EQ(files.Calls(Call::kCreate), 0);
@@ -232,7 +234,7 @@ TEST_P(BreakAtTheMenu, ShowsBreakAndNeverOpensTheImage) {
   terminal.on_wait = [&] {
     if (signals++ == 0) NoteBreak(c.kind);
   };
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kBreak);
   EXPECT_EQ(terminal.output, Banner() + kMenu + c.after_menu);
   EXPECT_EQ(terminal.key_presses_awaited, c.key_presses_awaited);
   EXPECT_GE(terminal.discards, 1) << "keys typed before the break are discarded";
@@ -289,7 +291,7 @@ TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
   files.BreakDuring(Call::kWrite, c.writes);
   FakeTerminal terminal;
   terminal.redirected_input = "2";
-  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), 0);
+  EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kBreak);
 
   const std::string& out = terminal.output;
   const std::string tail = c.last_line + "*Break*";
