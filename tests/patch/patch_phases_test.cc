@@ -24,6 +24,7 @@
 #include "support/console_text.h"
 #include "support/fake_file_system.h"
 #include "support/printing.h"
+#include "support/reference_model.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -104,8 +105,8 @@ class Phases {
         case 5: FindBootImageRecord(state, image, console); break;
         case 6: LocateBootCatalog(state, image, console); break;
         case 7: WriteDefaultEntry(state, image, console); break;
-        case 8: byte_by_byte ? WriteBootRecordByteByByte() : WriteBootRecord(state, image, console); break;
-        case 9: byte_by_byte ? ZeroFillByteByByte() : ZeroFillBootRecord(state, image, console); break;
+        case 8: WriteBootRecord(state, image, console); break;
+        case 9: ZeroFillBootRecord(state, image, console); break;
         case 10: image.Close(); break;
       }
     } catch (const FailedTest&) {
@@ -128,32 +129,6 @@ class Phases {
 
   const Bytes& data() { return files.Find("image.iso")->data; }
 
-  // Stages 8 and 9 written byte by byte: each template byte and each zero
-  // by a write of its own, the catalog pointer by one, the step counter,
-  // TemplateValue and WriteByte set before each. The result the batched
-  // writes must give whatever fails.
-  void WriteBootRecordByteByByte() {
-    state.TemplateValue = 0;
-    state.WriteByte = " ";
-    image.SetPosition(34817);
-    for (state.ScanPosition = 1; state.ScanPosition <= 71; ++state.ScanPosition) {
-      const std::uint8_t value = kBootRecordTemplate[static_cast<std::size_t>(state.ScanPosition - 1)];
-      state.TemplateValue = value;
-      state.WriteByte = std::string(1, static_cast<char>(value));
-      image.WriteNext(std::span(reinterpret_cast<const std::uint8_t*>(state.WriteByte.data()), 1));
-    }
-    image.WriteNext(state.BootCatalogExtent);
-    console.WriteLine("Patched EL TORITO SPECIFICATION");
-  }
-  void ZeroFillByteByByte() {
-    state.WriteByte = std::string(1, '\0');
-    image.SetPosition(34892);
-    for (state.ScanPosition = 34892; state.ScanPosition <= 36864; ++state.ScanPosition)
-      image.WriteNext(std::span(reinterpret_cast<const std::uint8_t*>(state.WriteByte.data()), 1));
-    console.WriteLine("Patched Sector 17");
-  }
-
-  bool byte_by_byte = false;
   FakeFileSystem files;
   FakeTerminal terminal;
   Console console{terminal};
@@ -508,12 +483,9 @@ TEST(BootRecord, FailingWriteLeavesTheStepCounterAtTheByte) {
       {"last zero", 36864, true, 9, 61, 36864, 0, std::string(1, '\0'), 2059},
   };
   for (const Case& c : cases) {
-    Phases batched(TypicalImage().bytes()), by_byte(TypicalImage().bytes());
-    by_byte.byte_by_byte = true;
-    for (Phases* run : {&batched, &by_byte}) {
-      run->files.Find("image.iso")->unwritable.push_back(
-          {c.position - 1, 1, c.full_medium ? FileFault::kNone : FileFault::kDeviceError});
-    }
+    Phases batched(TypicalImage().bytes());
+    batched.files.Find("image.iso")->unwritable.push_back(
+        {c.position - 1, 1, c.full_medium ? FileFault::kNone : FileFault::kDeviceError});
     auto [stage, outcome] = batched.Stages(4, 10);
     EXPECT_EQ(stage, c.stage) << c.what;
     EXPECT_EQ(outcome, Raised(c.error)) << c.what;
@@ -526,15 +498,15 @@ TEST(BootRecord, FailingWriteLeavesTheStepCounterAtTheByte) {
     for (const auto& w : batched.files.writes()) stored += w.bytes.size();
     EXPECT_EQ(stored, c.stored) << c.what;
 
-    auto [by_byte_stage, by_byte_outcome] = by_byte.Stages(4, 10);
-    EXPECT_EQ(by_byte_stage, stage) << c.what;
-    EXPECT_EQ(by_byte_outcome, outcome) << c.what;
-    EXPECT_EQ(by_byte.state.ScanPosition, batched.state.ScanPosition) << c.what;
-    EXPECT_EQ(by_byte.state.TemplateValue, batched.state.TemplateValue) << c.what;
-    EXPECT_EQ(by_byte.state.WriteByte, batched.state.WriteByte) << c.what;
-    EXPECT_EQ(by_byte.image.IsOpen(), batched.image.IsOpen()) << c.what;
-    EXPECT_TRUE(by_byte.data() == batched.data()) << c.what;
-    EXPECT_EQ(by_byte.terminal.output, batched.terminal.output) << c.what;
+    // The same as the run that writes one byte at a time.
+    const ModelRun model = RunByteByByte(TypicalImage().bytes(), 2, {0, c.position, c.full_medium});
+    EXPECT_EQ(model.failed_stage, stage) << c.what;
+    EXPECT_EQ(Raised(static_cast<ErrorNumber>(model.error_number)), outcome) << c.what;
+    EXPECT_EQ(model.scan_position, batched.state.ScanPosition) << c.what;
+    EXPECT_EQ(model.template_value, batched.state.TemplateValue) << c.what;
+    EXPECT_EQ(model.write_byte, batched.state.WriteByte) << c.what;
+    EXPECT_EQ(model.writes.size(), stored) << c.what;
+    EXPECT_TRUE(model.after == batched.data()) << c.what;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/raised_error.h"
 #include "core/run_end.h"
 #include "support/fake_file_system.h"
+#include "support/reference_model.h"
 
 namespace telvaro::testing {
 namespace {
@@ -23,25 +24,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-std::uint8_t Fold(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-
 // The first window equal to the pattern, compared one byte at a time.
 std::size_t ReferenceFind(const Bytes& data, const Bytes& pattern, bool fold) {
-  if (pattern.empty() || data.size() < pattern.size()) return kNoMatch;
-  for (std::size_t at = 0; at + pattern.size() <= data.size(); ++at) {
-    bool equal = true;
-    for (std::size_t i = 0; i < pattern.size() && equal; ++i)
-      equal = (fold ? Fold(data[at + i]) : data[at + i]) == pattern[i];
-    if (equal) return at;
-  }
-  return kNoMatch;
+  return FindByByteLoop(data, pattern, fold);
 }
 
-// The scan one window read at a time over a 1-based image: the position of
-// the hit, or of the first window that reaches past the end or lies behind
-// last_window.
-// With an unreadable byte (0: none), the first window read that reaches
-// it fails.
+// The scan one window read at a time over a 1-based image (the reference
+// model's): the position of the hit, or of the first window that reaches
+// past the end or lies behind last_window; with an unreadable byte (0:
+// none), the first window read that reaches it fails.
 struct ReferenceScan {
   bool found;
   std::int64_t position;
@@ -50,20 +41,8 @@ struct ReferenceScan {
 
 ReferenceScan ReferenceScanFrom(const Bytes& image, const Bytes& pattern, std::int64_t position, bool fold,
                                 std::int64_t last_window, std::int64_t unreadable = 0) {
-  const std::int64_t length = static_cast<std::int64_t>(image.size());
-  const std::int64_t m = static_cast<std::int64_t>(pattern.size());
-  for (;;) {
-    ++position;
-    if (position > last_window) return {false, position};
-    if (unreadable >= position && unreadable < position + m && unreadable <= length) return {false, position, true};
-    if (position - 1 + m > length) return {false, position};
-    bool equal = true;
-    for (std::int64_t i = 0; i < m && equal; ++i) {
-      std::uint8_t c = image[static_cast<std::size_t>(position - 1 + i)];
-      equal = (fold ? Fold(c) : c) == pattern[static_cast<std::size_t>(i)];
-    }
-    if (equal) return {true, position};
-  }
+  const WindowScan scan = ScanWindowByWindow(image, pattern, position, fold, last_window, unreadable);
+  return {scan == WindowScan::kFound, position, scan == WindowScan::kUnreadable};
 }
 
 // Bytes close to the pattern's: its own bytes in both cases, the same with

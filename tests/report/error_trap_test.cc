@@ -11,7 +11,7 @@
 
 #include "core/run_end.h"
 #include "report/failure_report.h"
-#include "report_text.h"
+#include "support/console_text.h"
 #include "support/fake_file_system.h"
 #include "support/printing.h"
 #include "support/fake_terminal.h"

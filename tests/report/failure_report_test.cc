@@ -13,7 +13,7 @@
 #include "core/run_state.h"
 #include "image/image_file.h"
 #include "report/error_table.h"
-#include "report_text.h"
+#include "support/console_text.h"
 #include "support/fake_file_system.h"
 #include "support/fake_terminal.h"
 

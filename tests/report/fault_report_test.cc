@@ -31,10 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include "report_text.h"
+#include "support/console_text.h"
 #include "run/patch_run.h"
 #include "support/fake_file_system.h"
 #include "support/printing.h"
+#include "support/reference_model.h"
 #include "support/fake_terminal.h"
 #include "support/iso_fixture.h"
 
@@ -46,18 +47,8 @@ using File = FakeFileSystem::File;
 
 // The bytes a complete run writes, in the order it writes them: the
 // default entry, the 71 template bytes, the catalog pointer, the zero fill.
-std::vector<std::pair<std::size_t, std::uint8_t>> PatchBytesInOrder() {
-  std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
-  auto put = [&](std::size_t position, std::initializer_list<int> values) {
-    for (int v : values) bytes.emplace_back(position++, static_cast<std::uint8_t>(v));
-  };
-  put(49185, {0x88, 2, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0});
-  put(34817, {0, 67, 68, 48, 48, 49, 1, 69, 76, 32, 84, 79, 82, 73, 84, 79, 32, 83, 80, 69, 67, 73, 70, 73, 67,
-              65, 84, 73, 79, 78});
-  for (std::size_t p = 34847; p <= 34887; ++p) put(p, {0});  // 41 zeros end the template
-  put(34888, {24, 0, 0, 0});
-  for (std::size_t p = 34892; p <= 36864; ++p) put(p, {0});
-  return bytes;
+std::vector<std::pair<std::int64_t, std::uint8_t>> PatchBytesInOrder() {
+  return RunByteByByte(TypicalImage().bytes(), 2).writes;
 }
 
 struct FaultCase {
@@ -91,7 +82,7 @@ TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
   std::vector<std::uint8_t> expected = image.data;
   auto patch = PatchBytesInOrder();
   ASSERT_LE(c.bytes_stored, patch.size());
-  for (std::size_t i = 0; i < c.bytes_stored; ++i) expected[patch[i].first - 1] = patch[i].second;
+  for (std::size_t i = 0; i < c.bytes_stored; ++i) expected[static_cast<std::size_t>(patch[i].first - 1)] = patch[i].second;
 
   FakeTerminal terminal;
   terminal.redirected_input = "2";
@@ -328,7 +319,7 @@ TEST(UnreadableBytesNoScanNeeds, RunCompletes) {
       {"right behind the OSBOOT hit's window", 47258, 1},
   };
   std::vector<std::uint8_t> patched = TypicalImage().bytes();
-  for (const auto& [position, value] : PatchBytesInOrder()) patched[position - 1] = value;
+  for (const auto& [position, value] : PatchBytesInOrder()) patched[static_cast<std::size_t>(position - 1)] = value;
   for (const Case& c : cases) {
     FakeFileSystem files;
     files.AddFile("image.iso", TypicalImage().bytes())

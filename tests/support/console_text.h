@@ -1,6 +1,7 @@
 // The program's own console texts, spelled out from literals for the tests
-// to expect, byte for byte. The maintainer values are the ones the program
-// is built with (CMake cache values), so a build with other values passes.
+// and the fuzzer to expect, byte for byte: the one copy of them on the C++
+// side. The maintainer values are the ones the program is built with
+// (CMake cache values), so a build with other values passes.
 #pragma once
 
 #include <string>
@@ -36,6 +37,40 @@ inline std::string Success() {
          Line(std::string("would be appreciated. Contact ") + kMaintainerContact + " for details.") + Line("");
 }
 
+// What a run prints before its first phase: the banner and the menu with
+// its empty line.
+inline std::string BannerAndMenu() { return Banner() + kMenu + Line(""); }
+
+// The progress lines of the phases that completed before stage `stage` began.
+inline std::string ProgressBefore(int stage) {
+  static constexpr const char* kLines[] = {
+      "Found bootcat.bin",                // stage 4
+      "Found osboot.img",                 // stage 5
+      "Found boot catalog",               // stage 6
+      "Patched boot catalog",             // stage 7
+      "Patched EL TORITO SPECIFICATION",  // stage 8
+      "Patched Sector 17",                // stage 9
+  };
+  std::string text;
+  for (int s = 4; s < stage && s <= 9; ++s) text += Line(kLines[s - 4]);
+  return text;
+}
+
+// The report's line naming the stage that failed, 3 to 10.
+inline std::string_view StageLine(int stage) {
+  static constexpr std::string_view kLines[] = {
+      "**Error opening ISO File",       // 3
+      "**Could not find BOOTCAT.BIN",   // 4
+      "**Could not find OSBOOT.IMG",    // 5
+      "**Could not find boot catalog",  // 6
+      "**Error patching boot catalog",  // 7
+      "**Error patching boot record",   // 8
+      "**Error patching Sector 17",     // 9
+      "**Error closing ISO File",       // 10
+  };
+  return kLines[stage - 3];
+}
+
 // The failure report: the stage line (none when stage_line is empty), the
 // empty line, the four advice lines, then the two given lines.
 inline std::string ExpectedReport(std::string_view stage_line, std::string_view error_code_line,
@@ -51,6 +86,33 @@ inline std::string ExpectedReport(std::string_view stage_line, std::string_view 
   text += Line(error_code_line);
   text += Line(data_line);
   return text;
+}
+
+// The fatal error's line for an error text up to its address.
+inline std::string FatalLineUpToAddress(std::string_view text) {
+  return std::string(text) + " in line 100 of module TELVARO  at address ";
+}
+
+// Four upper-case hexadecimal digits, a colon and four more.
+inline bool IsAddress(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != 4 && std::string_view("0123456789ABCDEF").find(text[i]) == std::string_view::npos) return false;
+  return true;
+}
+
+// Checks that output is `before`, an end of line, the fatal line for the
+// text with an address, and a line end followed by `after`; returns the
+// address ("" when the output does not have that shape).
+inline std::string FatalAddress(const std::string& output, const std::string& before, std::string_view text,
+                                const std::string& after = "") {
+  std::string head = before + "\r\n" + FatalLineUpToAddress(text);
+  std::string tail = "\r\n" + after;
+  if (output.size() != head.size() + 9 + tail.size()) return "";
+  if (output.compare(0, head.size(), head) != 0 || output.compare(head.size() + 9, tail.size(), tail) != 0)
+    return "";
+  std::string address = output.substr(head.size(), 9);
+  return IsAddress(address) ? address : "";
 }
 
 }  // namespace telvaro::testing
