@@ -9,7 +9,6 @@ namespace telvaro {
 namespace {
 
 volatile std::sig_atomic_t noted_break = 0;
-volatile std::sig_atomic_t resumed = 0;
 
 }  // namespace
 
@@ -18,14 +17,6 @@ void NoteBreak(BreakKind kind) { noted_break = static_cast<std::sig_atomic_t>(ki
 BreakKind NotedBreak() { return static_cast<BreakKind>(noted_break); }
 
 void ClearNotedBreak() { noted_break = 0; }
-
-void NoteResume() { resumed = 1; }
-
-bool TakeResumed() {
-  if (!resumed) return false;
-  resumed = 0;
-  return true;
-}
 
 void CheckBreak() {
   BreakKind kind = NotedBreak();

@@ -1,6 +1,7 @@
-// The break flag: the only global state of the program. The platform's
-// signal or console handlers note a break in it; the run looks at it at its
-// checks. Noting is safe from a signal handler.
+// The break flag: the only global state of the program besides the POSIX
+// signal handlers' resume note. The platform's signal or console handlers
+// note a break in it; the run looks at it at its checks. Noting is safe
+// from a signal handler.
 #pragma once
 
 namespace telvaro {
@@ -15,11 +16,6 @@ void NoteBreak(BreakKind kind);
 BreakKind NotedBreak();
 // Clears the noted break (tests only).
 void ClearNotedBreak();
-
-// The process was stopped and resumed: the terminal mode must be set again.
-void NoteResume();
-// True once after a resume.
-bool TakeResumed();
 
 // The check before each step: throws UserBreak when a break was noted.
 void CheckBreak();

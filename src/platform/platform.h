@@ -22,8 +22,8 @@ std::vector<std::string> CommandArguments(int argc, char** argv);
 // Whether this system's programs take "/?" for help, as Windows programs do.
 bool TakesSlashHelp();
 
-// The console; while it lives, the keyboard is in key mode.
-std::unique_ptr<Terminal> OpenConsole();
+// The terminal; while it lives, the keyboard is in key mode.
+std::unique_ptr<Terminal> OpenTerminal();
 std::unique_ptr<FileSystem> OpenFileSystem();
 
 }  // namespace telvaro

@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
   telvaro::PrepareProcess();
   try {
     auto arguments = telvaro::CommandArguments(argc, argv);
-    auto console = telvaro::OpenConsole();
+    auto terminal = telvaro::OpenTerminal();
     auto file_system = telvaro::OpenFileSystem();
-    telvaro::RunPatch(arguments, *console, *file_system, {.takes_slash_help = telvaro::TakesSlashHelp()});
+    telvaro::RunPatch(arguments, *terminal, *file_system, {.takes_slash_help = telvaro::TakesSlashHelp()});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "telvaro: %s\n", e.what());
   }

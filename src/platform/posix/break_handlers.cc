@@ -8,6 +8,8 @@ namespace telvaro {
 
 namespace {
 
+volatile std::sig_atomic_t resumed = 0;
+
 extern "C" void OnBreakSignal(int signal_number) {
   NoteBreak(signal_number == SIGINT || signal_number == SIGQUIT ? BreakKind::kBreakKey : BreakKind::kEnd);
 }
@@ -43,6 +45,14 @@ void InstallBreakHandlers() {
   // failure report as a full disk.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void NoteResume() { resumed = 1; }
+
+bool TakeResumed() {
+  if (!resumed) return false;
+  resumed = 0;
+  return true;
 }
 
 sigset_t BreakSignals() {

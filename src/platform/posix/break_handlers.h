@@ -13,4 +13,11 @@ void InstallBreakHandlers();
 // The signals above, for a wait that must not miss one.
 sigset_t BreakSignals();
 
+// The resume note: with the break flag the program's only global state.
+// The SIGCONT handler notes a resume; the terminal takes it to set its mode
+// again, and notes it anew when it cannot set the mode yet.
+void NoteResume();
+// True once after a resume.
+bool TakeResumed();
+
 }  // namespace telvaro

@@ -41,7 +41,7 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
 
 bool TakesSlashHelp() { return false; }
 
-std::unique_ptr<Terminal> OpenConsole() { return std::make_unique<PosixTerminal>(); }
+std::unique_ptr<Terminal> OpenTerminal() { return std::make_unique<PosixTerminal>(); }
 
 std::unique_ptr<FileSystem> OpenFileSystem() { return std::make_unique<PosixFileSystem>(); }
 

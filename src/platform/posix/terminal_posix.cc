@@ -113,34 +113,36 @@ std::string PosixTerminal::TakeWaitingBytes() {
   return bytes;
 }
 
-bool PosixTerminal::WaitForInput(int timeout_ms) {
-  // The break signals are blocked from the check of the flag until ppoll
-  // sleeps, so a break that arrives in between wakes it.
+PosixTerminal::Wake PosixTerminal::WaitUntilInput(int timeout_ms, bool break_key_ends_wait, bool set_key_mode) {
   sigset_t block = BreakSignals(), old;
   sigprocmask(SIG_BLOCK, &block, &old);
-  bool ready = false;
-  if (NotedBreak() == BreakKind::kNone) {
+  Wake wake = Wake::kNotedBreak;
+  BreakKind noted = NotedBreak();
+  if (noted == BreakKind::kNone || (noted == BreakKind::kBreakKey && !break_key_ends_wait)) {
+    if (set_key_mode) ResumeKeyMode();
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    ready = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, &old) == 1;
+    int r = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, &old);
+    if (r < 0)
+      wake = errno == EINTR ? Wake::kSignal : Wake::kFailed;
+    else if (r == 0)
+      wake = Wake::kTimeout;
+    else
+      wake = fd.revents & (POLLHUP | POLLERR | POLLNVAL) ? Wake::kHangUp : Wake::kInput;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
+  return wake;
+}
+
+bool PosixTerminal::WaitForInput(int timeout_ms) {
+  Wake wake = WaitUntilInput(timeout_ms, true, false);
   ResumeKeyMode();
-  return ready;
+  return wake == Wake::kInput || wake == Wake::kHangUp;
 }
 
 int PosixTerminal::ReadByte() {
-  // As in WaitForInput: a break that arrives after the last check wakes
-  // the wait instead of being left until the next byte comes.
-  sigset_t block = BreakSignals(), old;
-  sigprocmask(SIG_BLOCK, &block, &old);
-  bool interrupted = NotedBreak() != BreakKind::kNone;
-  if (!interrupted) {
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    interrupted = ppoll(&fd, 1, nullptr, &old) < 0 && errno == EINTR;
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (interrupted) return kInterrupted;
+  Wake wake = WaitUntilInput(-1, true, false);
+  if (wake == Wake::kNotedBreak || wake == Wake::kSignal) return kInterrupted;
   unsigned char byte;
   ssize_t n = read(STDIN_FILENO, &byte, 1);
   if (n == 1) return byte;
@@ -160,21 +162,12 @@ void PosixTerminal::PauseBriefly() {
 
 void PosixTerminal::WaitForKeyPress() {
   if (!input_is_terminal_) return;
-  // SIGTERM and SIGHUP end this wait too; the break key does not.
-  sigset_t block = BreakSignals(), old;
-  sigprocmask(SIG_BLOCK, &block, &old);
-  for (;;) {
-    if (NotedBreak() == BreakKind::kEnd) break;
-    // Also after a stop outside any wait (Ctrl-Z while the image was
-    // patched): the shell has put its own mode back meanwhile.
-    ResumeKeyMode();
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    int r = ppoll(&fd, 1, nullptr, &old);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 1 && !(fd.revents & (POLLHUP | POLLERR | POLLNVAL))) TakeWaitingBytes();
-    break;
-  }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  // SIGTERM and SIGHUP end this wait too; the break key does not. The key
+  // mode is set again also after a stop outside any wait (Ctrl-Z while the
+  // image was patched): the shell has put its own mode back meanwhile.
+  Wake wake = Wake::kSignal;
+  while (wake == Wake::kSignal) wake = WaitUntilInput(-1, false, true);
+  if (wake == Wake::kInput) TakeWaitingBytes();
 }
 
 }  // namespace telvaro

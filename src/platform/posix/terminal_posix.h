@@ -32,10 +32,22 @@ class PosixTerminal final : public Terminal {
 
  private:
   void SetKeyMode();
-  // After a stop and a resume (SIGCONT, noted in the break flag): key mode
-  // again, before the next write or key wait.
+  // After a stop and a resume (SIGCONT, in the signal handlers' resume
+  // note): key mode again, before the next write or key wait.
   void ResumeKeyMode();
   void RestoreMode();
+
+  // How a sleep in WaitUntilInput ended.
+  enum class Wake { kNotedBreak, kSignal, kInput, kHangUp, kTimeout, kFailed };
+  // The one wait of the three waits for standard input: sleeps in ppoll
+  // until input waits, a signal arrives or timeout_ms passes (-1: no
+  // timeout). The break signals are blocked from the look at the break
+  // flag until ppoll sleeps, so that a break that arrives in between wakes
+  // the wait instead of being left until the next byte comes. kNotedBreak,
+  // without a sleep, when a break was noted: any, or with
+  // break_key_ends_wait false only a request to end. With set_key_mode the
+  // key mode is set again after a resume inside the blocked stretch.
+  Wake WaitUntilInput(int timeout_ms, bool break_key_ends_wait, bool set_key_mode);
 
   bool input_is_terminal_;
   bool output_is_terminal_;

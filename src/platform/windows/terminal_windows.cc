@@ -1,4 +1,4 @@
-#include "platform/windows/console_windows.h"
+#include "platform/windows/terminal_windows.h"
 
 #include "core/break_flag.h"
 #include "platform/windows/console_text.h"
@@ -23,7 +23,7 @@ constexpr DWORD kDisplayOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OU
 
 }  // namespace
 
-WindowsConsole::WindowsConsole()
+WindowsTerminal::WindowsTerminal()
     : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
   input_is_terminal_ = IsConsole(input_, saved_input_mode_);
   output_is_terminal_ = IsConsole(output_, saved_output_mode_);
@@ -38,13 +38,13 @@ WindowsConsole::WindowsConsole()
   if (input_is_terminal_) SetConsoleMode(input_, saved_input_mode_ & ~kCookedInput);
 }
 
-WindowsConsole::~WindowsConsole() {
+WindowsTerminal::~WindowsTerminal() {
   if (input_is_terminal_) SetConsoleMode(input_, saved_input_mode_);
   if (output_is_terminal_) SetConsoleMode(output_, saved_output_mode_);
   if (display_owned_) CloseHandle(display_);
 }
 
-void WindowsConsole::Write(std::string_view bytes) {
+void WindowsTerminal::Write(std::string_view bytes) {
   // Console output failures are ignored.
   if (output_is_terminal_) {
     std::wstring text = ConsoleTextOf(bytes);
@@ -64,7 +64,7 @@ void WindowsConsole::Write(std::string_view bytes) {
   }
 }
 
-void WindowsConsole::ClearDisplay() {
+void WindowsTerminal::ClearDisplay() {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (display_ == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(display_, &screen)) return;
   DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y), done = 0;
@@ -74,7 +74,7 @@ void WindowsConsole::ClearDisplay() {
   SetConsoleCursorPosition(display_, home);
 }
 
-int WindowsConsole::Width() {
+int WindowsTerminal::Width() {
   CONSOLE_SCREEN_BUFFER_INFO screen{};
   if (display_ != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(display_, &screen)) {
     int width = screen.srWindow.Right - screen.srWindow.Left + 1;
@@ -83,7 +83,7 @@ int WindowsConsole::Width() {
   return 80;
 }
 
-std::string WindowsConsole::TakeWaitingBytes() {
+std::string WindowsTerminal::TakeWaitingBytes() {
   std::string keys;
   DWORD waiting = 0;
   while (GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) {
@@ -95,7 +95,7 @@ std::string WindowsConsole::TakeWaitingBytes() {
   return keys;
 }
 
-bool WindowsConsole::WaitForInput(int timeout_ms) {
+bool WindowsTerminal::WaitForInput(int timeout_ms) {
   // A break wakes this wait: the control handler puts an event into the
   // console's input (WakeConsoleWait), also when it comes before the wait.
   if (NotedBreak() != BreakKind::kNone) return false;
@@ -103,7 +103,7 @@ bool WindowsConsole::WaitForInput(int timeout_ms) {
   return WaitForSingleObject(input_, limit) == WAIT_OBJECT_0;
 }
 
-int WindowsConsole::ReadByte() {
+int WindowsTerminal::ReadByte() {
   if (NotedBreak() != BreakKind::kNone) return kInterrupted;
   unsigned char byte = 0;
   DWORD read = 0;
@@ -112,13 +112,13 @@ int WindowsConsole::ReadByte() {
   return kEndOfInput;  // the end of the file or of the pipe, or no input at all
 }
 
-void WindowsConsole::DiscardTypedKeys() {
+void WindowsTerminal::DiscardTypedKeys() {
   if (input_is_terminal_) FlushConsoleInputBuffer(input_);
 }
 
-void WindowsConsole::PauseBriefly() { Sleep(250); }
+void WindowsTerminal::PauseBriefly() { Sleep(250); }
 
-void WindowsConsole::WaitForKeyPress() {
+void WindowsTerminal::WaitForKeyPress() {
   if (!input_is_terminal_) return;
   // A request to end ends this wait too; the break key does not. Key
   // releases and other events are no key.

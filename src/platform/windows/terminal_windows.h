@@ -12,12 +12,12 @@
 
 namespace telvaro {
 
-class WindowsConsole final : public Terminal {
+class WindowsTerminal final : public Terminal {
  public:
-  WindowsConsole();
-  ~WindowsConsole() override;
-  WindowsConsole(const WindowsConsole&) = delete;
-  WindowsConsole& operator=(const WindowsConsole&) = delete;
+  WindowsTerminal();
+  ~WindowsTerminal() override;
+  WindowsTerminal(const WindowsTerminal&) = delete;
+  WindowsTerminal& operator=(const WindowsTerminal&) = delete;
 
   bool InputIsTerminal() const override { return input_is_terminal_; }
   bool OutputIsTerminal() const override { return output_is_terminal_; }
