@@ -317,6 +317,11 @@ struct PromptCase {
   bool prompts;
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) {
+  *os << "input_" << (c.input_is_terminal ? "terminal" : "redirected") << "_output_"
+      << (c.output_is_terminal ? "terminal" : "redirected");
+}
+
 class ConsolePrompt : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(ConsolePrompt, PromptsOnlyWhenBothAreTheTerminal) {

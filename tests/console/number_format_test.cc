@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace telvaro {
@@ -16,6 +18,9 @@ struct RealCase {
   float value;
   const char* printed;
 };
+
+// A case's name in test names: the value, to nine digits.
+void PrintTo(const RealCase& c, std::ostream* os) { *os << std::setprecision(9) << c.value; }
 
 class ShortRealFormat : public ::testing::TestWithParam<RealCase> {};
 
@@ -69,6 +74,8 @@ struct IntegerCase {
   std::int64_t value;
   const char* printed;
 };
+
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.value; }
 
 class LongIntegerFormat : public ::testing::TestWithParam<IntegerCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct TailCase {
   std::string typed;  // as typed, leading blanks dropped
   std::string name;   // upper-cased
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.label; }
 
 class CommandTailRules : public ::testing::TestWithParam<TailCase> {};
 

@@ -78,6 +78,8 @@ struct HelpCase {
   std::string output;  // everything written; empty: the tail is a name
 };
 
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.label; }
+
 class HelpAndVersion : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(HelpAndVersion, ExactlyTheWholeTailAsksOtherwiseItIsAName) {
@@ -123,6 +125,8 @@ struct CompleteCase {
   std::string input;
   std::uint8_t media_type;
 };
+
+void PrintTo(const CompleteCase& c, std::ostream* os) { *os << "media_type_" << int{c.media_type}; }
 
 class CompleteRun : public ::testing::TestWithParam<CompleteCase> {};
 
