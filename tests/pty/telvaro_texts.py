@@ -1,43 +1,19 @@
-"""Shared by the black-box tests of the telvaro binary: the command line of
-the test scripts, the console texts built from their literal strings, and a
-small prepared ISO 9660 image laid out as the typical run expects it."""
+#!/usr/bin/env python3
+"""telvaro's console texts, as the black-box tests expect them: the one
+place that spells them out. The Python tests import Texts; the shell
+scripts of tests/e2e and tools/sample-run run this file:
+
+    telvaro_texts.py [--given-name G] [--family-name F] [--contact C] NAME [FILE]
+
+prints the text NAME (one of TEXT_NAMES) with the build's maintainer, or
+with FILE compares FILE's bytes with it: exit status 0 when they are equal,
+1 with the lines that differ. The maintainer options default to the
+environment's TELVARO_MAINTAINER_GIVEN_NAME, _FAMILY_NAME and _CONTACT, and
+without them to the build's defaults."""
 
 import argparse
 import os
-import shutil
 import sys
-import tempfile
-import traceback
-
-SECTOR = 2048
-
-
-
-class Folder:
-    """A fresh short folder under /tmp (full image paths are limited)."""
-
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="tv", dir="/tmp")
-        return self
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def file(self, name, data=b""):
-        with open(os.path.join(self.path, name), "wb") as f:
-            f.write(data)
-        return os.path.join(self.path, name)
-
-    def read(self, name):
-        """The file's bytes; none while it does not exist yet."""
-        try:
-            with open(os.path.join(self.path, name), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def names(self):
-        return sorted(os.listdir(self.path))
 
 
 def crlf(*lines):
@@ -46,6 +22,13 @@ def crlf(*lines):
 
 
 class Texts:
+    """What the program prints, built with the maintainer of the build."""
+
+    BREAK = b"*Break*"
+    KEY_PROMPT = b"Hit any key to return to system"
+    ERROR_CODE = b"Error Code: "
+    DATA = b"Data: "
+
     def __init__(self, given, family, contact):
         self.given, self.family, self.contact = given, family, contact
 
@@ -80,6 +63,9 @@ class Texts:
         "Patched Sector 17",
     )
 
+    # The progress lines of the scans, before the first one of a write.
+    scan_progress = progress[: progress.index(b"Patched")]
+
     def success(self):
         return crlf(
             "ISO Patch Successful",
@@ -88,6 +74,9 @@ class Texts:
             f"would be appreciated. Contact {self.contact} for details.",
             "",
         )
+
+    # The break, and the prompt after it at a terminal.
+    break_prompt = BREAK + b"\r\n" + KEY_PROMPT
 
     STAGE_LINES = {
         3: "**Error opening ISO File",
@@ -115,8 +104,8 @@ class Texts:
             f"file correctly. If you are SURE it is correct, please E-Mail {self.given}",
             f"{self.family} at {self.contact}. Include in your message the following",
             "information as well as any relevant information about your hardware/software.",
-            "Error Code: " + number(stage),
-            "Data: " + data,
+            self.ERROR_CODE.decode() + number(stage),
+            self.DATA.decode() + data,
         )
 
     def length_test_report(self, media_type):
@@ -124,99 +113,77 @@ class Texts:
         error number 0) after the menu chose media_type."""
         return self.report(3, media_type)
 
+    # --- Whole runs with redirected output ------------------------------------
 
-def directory_record(identifier, extent):
-    length = 33 + len(identifier)
-    length += length % 2
-    record = bytearray(length)
-    record[0] = length
-    record[2:6] = extent.to_bytes(4, "little")
-    record[6:10] = extent.to_bytes(4, "big")
-    record[32] = len(identifier)
-    record[33 : 33 + len(identifier)] = identifier
-    return bytes(record)
+    def help(self):
+        """No name, blanks only, or --help."""
+        return self.banner() + self.usage
 
+    def at_menu(self):
+        """Up to the menu: what a run shows that ends before a key."""
+        return self.banner() + self.menu
 
-def typical_image():
-    """26 sectors: descriptors in sectors 16 and 17, the root directory in
-    sector 23 with ".", "..", BOOTCAT.BIN (extent 24) at offset 68 and
-    OSBOOT.IMG (extent 25), the validation entry in sector 24."""
-    image = bytearray(26 * SECTOR)
-    image[16 * SECTOR : 16 * SECTOR + 7] = b"\x01CD001\x01"
-    image[17 * SECTOR : 17 * SECTOR + 7] = b"\xffCD001\x01"
-    records = b"".join(
-        [
-            directory_record(b"\x00", 23),
-            directory_record(b"\x01", 23),
-            directory_record(b"BOOTCAT.BIN;1", 24),
-            directory_record(b"OSBOOT.IMG;1", 25),
-        ]
-    )
-    image[23 * SECTOR : 23 * SECTOR + len(records)] = records
-    validation = bytearray(32)
-    validation[0] = 1
-    validation[28:32] = b"\xaa\x55\x55\xaa"
-    image[24 * SECTOR : 24 * SECTOR + 32] = validation
-    return bytes(image)
+    def patched(self):
+        """A run that patches the image (the key is not echoed)."""
+        return self.at_menu() + b"\r\n" + self.progress + self.success()
+
+    def refused(self, media_type, error=0):
+        """A run that the open or the length test ends (stage 3): error 0
+        for an image found unusable, else the error number of the fault."""
+        return self.at_menu() + b"\r\n" + self.report(3, media_type, error=error)
 
 
-def patched_image(before, media_type):
-    """The typical image after a complete run: the default entry at 49185,
-    the boot record descriptor and the catalog pointer over sector 17, the
-    rest of sector 17 zero."""
-    after = bytearray(before)
-    after[49184:49196] = bytes([0x88, media_type, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0])
-    record = bytearray(SECTOR)
-    record[0:30] = b"\x00CD001\x01EL TORITO SPECIFICATION"
-    record[0x47:0x4B] = (24).to_bytes(4, "little")
-    after[17 * SECTOR : 18 * SECTOR] = record
-    return bytes(after)
+# The texts that the shell scripts ask for by name.
+TEXT_NAMES = {
+    "patched": Texts.patched,
+    "help": Texts.help,
+    "version": Texts.banner,
+    "at-menu": Texts.at_menu,
+}
 
 
-def main(cases):
-    """Runs one case by name: script BINARY CASE --given-name ... ; --list
-    prints the case names for CTest. BINARY is the program, or for a
-    cross build the script that runs it behind its emulator."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("binary", nargs="?")
-    parser.add_argument("case", nargs="?")
-    parser.add_argument("--given-name", default="Telvaro")
-    parser.add_argument("--family-name", default="Maintainers")
-    parser.add_argument("--contact", default="telvaro@example.org")
-    parser.add_argument("--slash-help", action="store_true", help='the program takes "/?" for help (Windows)')
+def add_maintainer_options(parser):
+    """--given-name, --family-name and --contact: the maintainer the build
+    names in the banner and the report."""
+    for option, variable, default in (("--given-name", "GIVEN_NAME", "Telvaro"),
+                                      ("--family-name", "FAMILY_NAME", "Maintainers"),
+                                      ("--contact", "CONTACT", "telvaro@example.org")):
+        parser.add_argument(option, default=os.environ.get("TELVARO_MAINTAINER_" + variable, default))
+
+
+def texts_of(options):
+    return Texts(options.given_name, options.family_name, options.contact)
+
+
+def differences(actual, expected):
+    """The lines where two console outputs differ, for a failure message."""
+    actual_lines, expected_lines = actual.split(b"\n"), expected.split(b"\n")
+    shown = []
+    for number in range(max(len(actual_lines), len(expected_lines))):
+        got = actual_lines[number] if number < len(actual_lines) else None
+        want = expected_lines[number] if number < len(expected_lines) else None
+        if got != want:
+            shown.append(f"line {number + 1}:\n  actual:   {got!r}\n  expected: {want!r}")
+    return "\n".join(shown[:10])
+
+
+def command_line():
+    parser = argparse.ArgumentParser(description="Prints one of telvaro's console texts, or compares a file with it.")
+    add_maintainer_options(parser)
+    parser.add_argument("name", choices=sorted(TEXT_NAMES))
+    parser.add_argument("file", nargs="?", help="compare this file's bytes with the text")
     options = parser.parse_args()
-    if options.list:
-        print(";".join(cases))
+    text = TEXT_NAMES[options.name](texts_of(options))
+    if options.file is None:
+        sys.stdout.buffer.write(text)
         return 0
-    if options.case not in cases:
-        print(f"unknown case {options.case!r}; cases: {', '.join(cases)}")
-        return 2
-    texts = Texts(options.given_name, options.family_name, options.contact)
-    program = Program(options.binary, options.slash_help)
-    try:
-        cases[options.case](program, texts)
-    except Exception:
-        traceback.print_exc()
-        print("0 passed, 1 failed")
-        return 1
-    print("1 passed, 0 failed")
-    return 0
+    with open(options.file, "rb") as f:
+        actual = f.read()
+    if actual == text:
+        return 0
+    print(f"{options.file} is not the console output '{options.name}':\n{differences(actual, text)}")
+    return 1
 
 
-class Program:
-    """The command that runs telvaro: the binary itself, or a script that
-    runs it behind its emulator (then signals, terminal ioctls and /proc/PID
-    show the emulator's process, not the program's own)."""
-
-    def __init__(self, binary, slash_help=False):
-        self.binary = binary
-        self.slash_help = slash_help
-
-    def command(self, args):
-        return [self.binary] + list(args)
-
-
-def expect_equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError(f"{what}:\n  actual:   {actual!r}\n  expected: {expected!r}")
+if __name__ == "__main__":
+    sys.exit(command_line())
