@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telvaro {
@@ -32,9 +33,42 @@ enum class FileFault {
   kOther,             // any other refusal
 };
 
+class FileSystem;
+
+// An open file of a FileSystem: it moves, never copies, and closes itself
+// through its file system when it goes (a fault of that close goes
+// unheard); Close closes it earlier and tells the close's fault. The file
+// system outlives the files it opened.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  // For a FileSystem's Open: the system's own handle of the file (a
+  // descriptor, a HANDLE, a key of its own) and a word the file system
+  // keeps beside it.
+  OpenFile(FileSystem& file_system, std::intptr_t native, std::uint32_t tag = 0)
+      : file_system_(&file_system), native_(native), tag_(tag) {}
+  OpenFile(OpenFile&& other) noexcept
+      : file_system_(std::exchange(other.file_system_, nullptr)), native_(other.native_), tag_(other.tag_) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  ~OpenFile() { Close(); }
+
+  bool is_open() const { return file_system_ != nullptr; }
+  std::intptr_t native() const { return native_; }
+  std::uint32_t tag() const { return tag_; }
+
+  // Closes the file; it counts as closed also when the close reports a
+  // fault. kNone when it is not open.
+  FileFault Close();
+
+ private:
+  FileSystem* file_system_ = nullptr;
+  std::intptr_t native_ = -1;
+  std::uint32_t tag_ = 0;
+};
+
 struct OpenResult {
-  int handle = -1;
-  FileFault fault = FileFault::kNone;  // when handle < 0
+  OpenFile file;
+  FileFault fault = FileFault::kNone;  // when the file is not open
 };
 
 struct FileInfo {
@@ -77,14 +111,36 @@ class FileSystem {
   // drive or this system has no drives.
   virtual std::optional<std::string> DriveDirectory(char letter) = 0;
 
-  virtual FileInfo Info(int handle) = 0;
-  virtual FileFault Seek(int handle, std::int64_t offset) = 0;
-  virtual TransferResult Read(int handle, void* buffer, std::size_t size) = 0;
-  virtual TransferResult Write(int handle, const void* bytes, std::size_t size) = 0;
+  // The calls on a file this file system opened.
+  virtual FileInfo Info(const OpenFile& file) = 0;
+  virtual FileFault Seek(const OpenFile& file, std::int64_t offset) = 0;
+  virtual TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) = 0;
+  virtual TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) = 0;
   // Hands what was written to the storage device.
-  virtual FileFault Flush(int handle) = 0;
-  // Releases the handle, also when it reports a failure.
-  virtual FileFault Close(int handle) = 0;
+  virtual FileFault Flush(const OpenFile& file) = 0;
+
+ protected:
+  friend class OpenFile;
+  // Releases the file, also when it reports a failure; once for each file,
+  // from OpenFile::Close.
+  virtual FileFault Close(const OpenFile& file) = 0;
 };
+
+inline FileFault OpenFile::Close() {
+  if (!file_system_) return FileFault::kNone;
+  FileFault fault = file_system_->Close(*this);
+  file_system_ = nullptr;
+  return fault;
+}
+
+inline OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_system_ = std::exchange(other.file_system_, nullptr);
+    native_ = other.native_;
+    tag_ = other.tag_;
+  }
+  return *this;
+}
 
 }  // namespace telvaro

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/error_numbers.h"
 #include "image/file_errors.h"
@@ -23,16 +24,12 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-ImageFile::~ImageFile() {
-  if (handle_ >= 0) file_system_.Close(handle_);
-}
-
 bool ImageFile::TryOpen(const std::string& path, FileFault& fault) {
   bool sharing = false;
   for (FileAccess access : {FileAccess::kReadWrite, FileAccess::kWriteOnly, FileAccess::kReadOnly}) {
     OpenResult result = file_system_.Open(path, access);
-    if (result.handle >= 0) {
-      handle_ = result.handle;
+    if (result.file.is_open()) {
+      file_ = std::move(result.file);
       access_ = access;
       return true;
     }
@@ -60,7 +57,7 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
     if (!TryOpen(path, fault)) RaiseError(ErrorForFault(fault, FileCall::kOpen));
   }
   // A character device on this system transfers bytes untranslated as it is.
-  FileInfo info = file_system_.Info(handle_);
+  FileInfo info = file_system_.Info(file_);
   is_regular_ = info.fault == FileFault::kNone && info.is_regular;
   end_ = is_regular_ ? info.size : -1;
   written_ = false;
@@ -70,12 +67,12 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
 }
 
 void ImageFile::RequireOpen() const {
-  if (handle_ < 0) RaiseError(error::kBadFileNameOrNumber);
+  if (!file_.is_open()) RaiseError(error::kBadFileNameOrNumber);
 }
 
 std::int64_t ImageFile::Length() {
   RequireOpen();
-  FileInfo info = file_system_.Info(handle_);
+  FileInfo info = file_system_.Info(file_);
   if (info.fault != FileFault::kNone) RaiseError(ErrorForFault(info.fault, FileCall::kSeek));
   if (is_regular_ && info.is_regular) end_ = info.size;
   return info.is_regular || info.is_directory ? info.size : 0;
@@ -88,7 +85,7 @@ void ImageFile::MoveTo(ImagePosition position) {
   const std::int64_t offset = std::int64_t{position} - 1;
   if (offset == file_offset_) return;
   file_offset_ = -1;
-  if (FileFault fault = file_system_.Seek(handle_, offset); fault != FileFault::kNone)
+  if (FileFault fault = file_system_.Seek(file_, offset); fault != FileFault::kNone)
     RaiseError(ErrorForFault(fault, FileCall::kSeek));
   file_offset_ = offset;
 }
@@ -102,7 +99,7 @@ TransferResult ImageFile::ReadFrom(ImagePosition position, std::span<std::uint8_
     const std::int64_t before_end = std::max<std::int64_t>(0, end_ - (std::int64_t{position} - 1));
     asked = static_cast<std::size_t>(std::min(before_end, static_cast<std::int64_t>(asked)));
   }
-  TransferResult result = asked > 0 ? file_system_.Read(handle_, buffer.data(), asked) : TransferResult{};
+  TransferResult result = asked > 0 ? file_system_.Read(file_, buffer.data(), asked) : TransferResult{};
   current_ += static_cast<std::int64_t>(result.count);
   file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
   return result;
@@ -154,7 +151,7 @@ PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8
 
 TransferResult ImageFile::WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes) {
   MoveTo(position);
-  TransferResult result = file_system_.Write(handle_, bytes.data(), bytes.size());
+  TransferResult result = file_system_.Write(file_, bytes.data(), bytes.size());
   current_ += static_cast<std::int64_t>(result.count);
   file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
   end_of_file_ = false;
@@ -203,16 +200,14 @@ bool ImageFile::AtEndOfFile() const {
 }
 
 void ImageFile::Release() {
-  file_system_.Close(handle_);
-  handle_ = -1;
+  file_.Close();
   file_offset_ = -1;
 }
 
 void ImageFile::Close() {
-  if (handle_ < 0) return;
-  FileFault flushed = written_ && is_regular_ ? file_system_.Flush(handle_) : FileFault::kNone;
-  FileFault closed = file_system_.Close(handle_);
-  handle_ = -1;
+  if (!file_.is_open()) return;
+  FileFault flushed = written_ && is_regular_ ? file_system_.Flush(file_) : FileFault::kNone;
+  FileFault closed = file_.Close();
   file_offset_ = -1;
   if (flushed != FileFault::kNone) RaiseError(ErrorForFault(flushed, FileCall::kFlush));
   if (closed != FileFault::kNone) RaiseError(ErrorForFault(closed, FileCall::kClose));

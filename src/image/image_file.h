@@ -40,8 +40,8 @@ struct PartialWrite {
 
 class ImageFile {
  public:
+  // The image file still open when it goes is released without a word.
   explicit ImageFile(FileSystem& file_system) : file_system_(file_system) {}
-  ~ImageFile();  // releases a handle still held, without a word
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
@@ -78,7 +78,7 @@ class ImageFile {
   // Every open file: here at most the image.
   void CloseAll() { Close(); }
 
-  bool IsOpen() const { return handle_ >= 0; }
+  bool IsOpen() const { return file_.is_open(); }
   FileAccess access() const { return access_; }
   std::int64_t CurrentPosition() const { return current_; }
 
@@ -94,7 +94,7 @@ class ImageFile {
   void Release();
 
   FileSystem& file_system_;
-  int handle_ = -1;
+  OpenFile file_;
   FileAccess access_ = FileAccess::kReadWrite;
   bool is_regular_ = false;
   bool written_ = false;

@@ -49,9 +49,13 @@ bool FakeFileSystem::Exists(const std::string& path) const {
   return files_.count(full) > 0 || folders_.count(full) > 0;
 }
 
-void FakeFileSystem::Fail(Call call, FileFault fault, int skip) { faults_.push_back({call, skip, fault, std::nullopt}); }
+void FakeFileSystem::Fail(Call call, FileFault fault, int skip) {
+  faults_.push_back({call, skip, fault, std::nullopt});
+}
 
-void FakeFileSystem::ShortWrite(std::size_t count, int skip) { faults_.push_back({Call::kWrite, skip, FileFault::kNone, count}); }
+void FakeFileSystem::ShortWrite(std::size_t count, int skip) {
+  faults_.push_back({Call::kWrite, skip, FileFault::kNone, count});
+}
 
 void FakeFileSystem::During(Call call, int n, std::function<void(FakeFileSystem&)> action) {
   actions_.push_back({call, n, std::move(action)});
@@ -104,18 +108,20 @@ std::optional<TransferResult> FakeFileSystem::BadStretch(const std::vector<File:
 }
 
 OpenResult FakeFileSystem::Open(const std::string& path, FileAccess access) {
-  if (auto fault = TakeFault(Call::kOpen)) return {-1, fault->fault};
+  if (auto fault = TakeFault(Call::kOpen)) return {OpenFile(), fault->fault};
   std::string full = Absolute(path);
   std::string parent = full.substr(0, std::max<std::size_t>(1, full.find_last_of('/')));
-  if (folders_.count(full)) return {-1, access == FileAccess::kReadOnly ? FileFault::kNone : FileFault::kOther};
-  if (!folders_.count(parent)) return {-1, files_.count(parent) ? FileFault::kPathNotFound : FileFault::kNotFound};
+  if (folders_.count(full)) return {OpenFile(), access == FileAccess::kReadOnly ? FileFault::kNone : FileFault::kOther};
+  if (!folders_.count(parent))
+    return {OpenFile(), files_.count(parent) ? FileFault::kPathNotFound : FileFault::kNotFound};
   auto it = files_.find(full);
-  if (it == files_.end()) return {-1, FileFault::kNotFound};
+  if (it == files_.end()) return {OpenFile(), FileFault::kNotFound};
   bool wants_read = access != FileAccess::kWriteOnly, wants_write = access != FileAccess::kReadOnly;
-  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable)) return {-1, FileFault::kAccessDenied};
-  int handle = next_handle_++;
+  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable))
+    return {OpenFile(), FileFault::kAccessDenied};
+  std::intptr_t handle = next_handle_++;
   handles_[handle] = Handle{full, access, 0};
-  return {handle, FileFault::kNone};
+  return {OpenFile(*this, handle), FileFault::kNone};
 }
 
 FileFault FakeFileSystem::Create(const std::string& path) {
@@ -181,36 +187,42 @@ std::vector<DirectoryEntry> FakeFileSystem::EntriesOf(const std::string& full) c
   return entries;
 }
 
-FileInfo FakeFileSystem::Info(int handle) {
+FakeFileSystem::Handle* FakeFileSystem::HandleOf(const OpenFile& file) {
+  if (!file.is_open()) return nullptr;
+  auto it = handles_.find(file.native());
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+FileInfo FakeFileSystem::Info(const OpenFile& file) {
   FileInfo info;
   if (auto fault = TakeFault(Call::kInfo)) {
     info.fault = fault->fault;
     return info;
   }
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) {
+  Handle* handle = HandleOf(file);
+  if (!handle) {
     info.fault = FileFault::kOther;
     return info;
   }
-  return InfoOf(it->second.path);
+  return InfoOf(handle->path);
 }
 
-FileFault FakeFileSystem::Seek(int handle, std::int64_t offset) {
+FileFault FakeFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
   if (auto fault = TakeFault(Call::kSeek)) return fault->fault;
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return FileFault::kOther;
+  Handle* handle = HandleOf(file);
+  if (!handle) return FileFault::kOther;
   if (offset < 0) return FileFault::kOther;
-  it->second.offset = offset;
+  handle->offset = offset;
   return FileFault::kNone;
 }
 
-TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) {
+TransferResult FakeFileSystem::Read(const OpenFile& open, void* buffer, std::size_t size) {
   if (auto fault = TakeFault(Call::kRead)) return {0, fault->fault};
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
-  const File& file = files_[it->second.path];
+  Handle* handle = HandleOf(open);
+  if (!handle || handle->access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
+  const File& file = files_[handle->path];
   const auto& data = file.data;
-  std::int64_t offset = it->second.offset;
+  std::int64_t offset = handle->offset;
   reads_.push_back({offset, size});
   std::size_t count = offset >= static_cast<std::int64_t>(data.size())
                           ? 0
@@ -218,37 +230,38 @@ TransferResult FakeFileSystem::Read(int handle, void* buffer, std::size_t size) 
   std::optional<TransferResult> bad = BadStretch(file.unreadable, offset, count);
   if (bad) count = bad->count;
   if (count > 0) std::memcpy(buffer, data.data() + offset, count);
-  it->second.offset += static_cast<std::int64_t>(count);
+  handle->offset += static_cast<std::int64_t>(count);
   return {count, bad ? bad->fault : FileFault::kNone};
 }
 
-TransferResult FakeFileSystem::Write(int handle, const void* bytes, std::size_t size) {
+TransferResult FakeFileSystem::Write(const OpenFile& open, const void* bytes, std::size_t size) {
   auto fault = TakeFault(Call::kWrite);
   if (fault && !fault->short_count) return {0, fault->fault};
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || it->second.access == FileAccess::kReadOnly) return {0, FileFault::kOther};
+  Handle* handle = HandleOf(open);
+  if (!handle || handle->access == FileAccess::kReadOnly) return {0, FileFault::kOther};
   std::size_t count = fault ? std::min(size, *fault->short_count) : size;
-  File& file = files_[it->second.path];
-  std::optional<TransferResult> bad = BadStretch(file.unwritable, it->second.offset, count);
+  File& file = files_[handle->path];
+  std::optional<TransferResult> bad = BadStretch(file.unwritable, handle->offset, count);
   if (bad) count = bad->count;
   auto& data = file.data;
-  std::size_t offset = static_cast<std::size_t>(it->second.offset);
+  std::size_t offset = static_cast<std::size_t>(handle->offset);
   if (data.size() < offset + count) data.resize(offset + count);
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   std::copy(from, from + count, data.begin() + static_cast<std::ptrdiff_t>(offset));
-  if (count > 0) writes_.push_back({it->second.offset, std::vector<std::uint8_t>(from, from + count)});
-  it->second.offset += static_cast<std::int64_t>(count);
+  if (count > 0) writes_.push_back({handle->offset, std::vector<std::uint8_t>(from, from + count)});
+  handle->offset += static_cast<std::int64_t>(count);
   return {count, bad ? bad->fault : FileFault::kNone};
 }
 
-FileFault FakeFileSystem::Flush(int handle) {
+FileFault FakeFileSystem::Flush(const OpenFile& file) {
   if (auto fault = TakeFault(Call::kFlush)) return fault->fault;
-  return handles_.count(handle) ? FileFault::kNone : FileFault::kOther;
+  return HandleOf(file) ? FileFault::kNone : FileFault::kOther;
 }
 
-FileFault FakeFileSystem::Close(int handle) {
+FileFault FakeFileSystem::Close(const OpenFile& file) {
   auto fault = TakeFault(Call::kClose);
-  if (!handles_.erase(handle)) return FileFault::kOther;
+  if (!HandleOf(file)) return FileFault::kOther;
+  handles_.erase(file.native());
   return fault ? fault->fault : FileFault::kNone;  // released even when the close reports a failure
 }
 

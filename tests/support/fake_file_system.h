@@ -97,12 +97,14 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) override;
   std::string CurrentDirectory() override { return current_directory_; }
   std::optional<std::string> DriveDirectory(char letter) override;
-  FileInfo Info(int handle) override;
-  FileFault Seek(int handle, std::int64_t offset) override;
-  TransferResult Read(int handle, void* buffer, std::size_t size) override;
-  TransferResult Write(int handle, const void* bytes, std::size_t size) override;
-  FileFault Flush(int handle) override;
-  FileFault Close(int handle) override;
+  FileInfo Info(const OpenFile& file) override;
+  FileFault Seek(const OpenFile& file, std::int64_t offset) override;
+  TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
+  TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
+  FileFault Flush(const OpenFile& file) override;
+
+ protected:
+  FileFault Close(const OpenFile& file) override;
 
  private:
   struct Handle {
@@ -118,6 +120,8 @@ class FakeFileSystem final : public FileSystem {
   };
 
   std::string Absolute(const std::string& path) const;
+  // The open file's entry; nothing for a file this one did not open or has closed.
+  Handle* HandleOf(const OpenFile& file);
   FileInfo InfoOf(const std::string& path) const;
   // The entries of a folder, given as an absolute path: its files, then its
   // folders, each in byte order.
@@ -132,8 +136,8 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, File> files_;
   std::set<std::string> folders_;
   std::set<std::string> unlistable_;
-  std::map<int, Handle> handles_;
-  int next_handle_ = 3;
+  std::map<std::intptr_t, Handle> handles_;
+  std::intptr_t next_handle_ = 3;
   std::vector<Fault> faults_;
   struct Action {
     Call call;

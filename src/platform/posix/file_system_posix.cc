@@ -24,6 +24,10 @@ FileInfo FromStat(const struct stat& st) {
   return info;
 }
 
+// The file's descriptor; -1, which every call refuses, for a file that is
+// not open.
+int DescriptorOf(const OpenFile& file) { return file.is_open() ? static_cast<int>(file.native()) : -1; }
+
 // Repeats a read or write until all bytes are moved, the file ends (a
 // transfer of 0) or the call fails.
 template <typename Transfer>
@@ -49,10 +53,10 @@ OpenResult PosixFileSystem::Open(const std::string& path, FileAccess access) {
   // O_NONBLOCK keeps the open of a FIFO or a serial line from waiting for
   // a peer; it is cleared again at once.
   int fd = open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {-1, FaultOfErrno(errno)};
+  if (fd < 0) return {OpenFile(), FaultOfErrno(errno)};
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return {fd, FileFault::kNone};
+  return {OpenFile(*this, fd), FileFault::kNone};
 }
 
 FileFault PosixFileSystem::Create(const std::string& path) {
@@ -96,9 +100,9 @@ std::string PosixFileSystem::CurrentDirectory() {
   return "/";
 }
 
-FileInfo PosixFileSystem::Info(int handle) {
+FileInfo PosixFileSystem::Info(const OpenFile& file) {
   struct stat st {};
-  if (fstat(handle, &st) != 0) {
+  if (fstat(DescriptorOf(file), &st) != 0) {
     FileInfo info;
     info.fault = FaultOfErrno(errno);
     return info;
@@ -106,26 +110,30 @@ FileInfo PosixFileSystem::Info(int handle) {
   return FromStat(st);
 }
 
-FileFault PosixFileSystem::Seek(int handle, std::int64_t offset) {
-  return lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? FaultOfErrno(errno) : FileFault::kNone;
+FileFault PosixFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
+  return lseek(DescriptorOf(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? FaultOfErrno(errno) : FileFault::kNone;
 }
 
-TransferResult PosixFileSystem::Read(int handle, void* buffer, std::size_t size) {
+TransferResult PosixFileSystem::Read(const OpenFile& file, void* buffer, std::size_t size) {
+  const int fd = DescriptorOf(file);
   auto* at = static_cast<char*>(buffer);
-  return TransferAll(size, [&](std::size_t done) { return read(handle, at + done, size - done); });
+  return TransferAll(size, [&](std::size_t done) { return read(fd, at + done, size - done); });
 }
 
-TransferResult PosixFileSystem::Write(int handle, const void* bytes, std::size_t size) {
+TransferResult PosixFileSystem::Write(const OpenFile& file, const void* bytes, std::size_t size) {
+  const int fd = DescriptorOf(file);
   const auto* at = static_cast<const char*>(bytes);
-  return TransferAll(size, [&](std::size_t done) { return write(handle, at + done, size - done); });
+  return TransferAll(size, [&](std::size_t done) { return write(fd, at + done, size - done); });
 }
 
-FileFault PosixFileSystem::Flush(int handle) {
-  if (fsync(handle) == 0) return FileFault::kNone;
+FileFault PosixFileSystem::Flush(const OpenFile& file) {
+  if (fsync(DescriptorOf(file)) == 0) return FileFault::kNone;
   // Devices and pipes have nothing to hand to storage.
   return errno == EINVAL || errno == EROFS ? FileFault::kNone : FaultOfErrno(errno);
 }
 
-FileFault PosixFileSystem::Close(int handle) { return close(handle) == 0 ? FileFault::kNone : FaultOfErrno(errno); }
+FileFault PosixFileSystem::Close(const OpenFile& file) {
+  return close(DescriptorOf(file)) == 0 ? FileFault::kNone : FaultOfErrno(errno);
+}
 
 }  // namespace telvaro

@@ -14,12 +14,14 @@ class PosixFileSystem final : public FileSystem {
   std::string CurrentDirectory() override;
   // No drives here: every drive letter names a drive that does not exist.
   std::optional<std::string> DriveDirectory(char) override { return std::nullopt; }
-  FileInfo Info(int handle) override;
-  FileFault Seek(int handle, std::int64_t offset) override;
-  TransferResult Read(int handle, void* buffer, std::size_t size) override;
-  TransferResult Write(int handle, const void* bytes, std::size_t size) override;
-  FileFault Flush(int handle) override;
-  FileFault Close(int handle) override;
+  FileInfo Info(const OpenFile& file) override;
+  FileFault Seek(const OpenFile& file, std::int64_t offset) override;
+  TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
+  TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
+  FileFault Flush(const OpenFile& file) override;
+
+ protected:
+  FileFault Close(const OpenFile& file) override;
 };
 
 }  // namespace telvaro

@@ -1,6 +1,9 @@
 #include "platform/windows/file_system_windows.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/windows/device_names.h"
@@ -38,16 +41,19 @@ FileInfo DeviceInfo() {
 // The largest piece one ReadFile or WriteFile moves.
 constexpr std::size_t kLargestTransfer = 1u << 30;
 
+// An open file's tag: the access in its low two bits, and this bit for a
+// reserved device name opened as the null device.
+constexpr std::uint32_t kAccessBits = 3;
+constexpr std::uint32_t kDeviceBit = 4;
+
+std::uint32_t TagOf(FileAccess access, bool device) {
+  return static_cast<std::uint32_t>(access) | (device ? kDeviceBit : 0);
+}
+FileAccess AccessOf(const OpenFile& file) { return static_cast<FileAccess>(file.tag() & kAccessBits); }
+bool IsDevice(const OpenFile& file) { return (file.tag() & kDeviceBit) != 0; }
+HANDLE HandleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
 }  // namespace
-
-WindowsFileSystem::~WindowsFileSystem() {
-  for (auto& [id, file] : files_) CloseHandle(file.handle);
-}
-
-WindowsFileSystem::OpenFile* WindowsFileSystem::Find(int handle) {
-  auto it = files_.find(handle);
-  return it == files_.end() ? nullptr : &it->second;
-}
 
 OpenResult WindowsFileSystem::Open(const std::string& path, FileAccess access) {
   DWORD desired = access == FileAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
@@ -59,10 +65,8 @@ OpenResult WindowsFileSystem::Open(const std::string& path, FileAccess access) {
   bool device = IsWindowsDeviceName(path);
   std::wstring name = device ? std::wstring(L"NUL") : WideOf(path);
   HANDLE handle = CreateFileW(name.c_str(), desired, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {-1, LastFault()};
-  int id = next_handle_++;
-  files_[id] = OpenFile{handle, access, device};
-  return {id, FileFault::kNone};
+  if (handle == INVALID_HANDLE_VALUE) return {OpenFile(), LastFault()};
+  return {OpenFile(*this, reinterpret_cast<std::intptr_t>(handle), TagOf(access, device)), FileFault::kNone};
 }
 
 FileFault WindowsFileSystem::Create(const std::string& path) {
@@ -118,20 +122,19 @@ std::optional<std::string> WindowsFileSystem::DriveDirectory(char letter) {
   return Utf8Of(directory);
 }
 
-FileInfo WindowsFileSystem::Info(int handle) {
+FileInfo WindowsFileSystem::Info(const OpenFile& file) {
   FileInfo info;
-  OpenFile* file = Find(handle);
-  if (!file) {
+  if (!file.is_open()) {
     info.fault = FileFault::kOther;
     return info;
   }
-  if (file->device) return DeviceInfo();
-  switch (GetFileType(file->handle)) {
+  if (IsDevice(file)) return DeviceInfo();
+  switch (GetFileType(HandleOf(file))) {
     case FILE_TYPE_CHAR:
       return DeviceInfo();
     case FILE_TYPE_DISK: {
       BY_HANDLE_FILE_INFORMATION data{};
-      bool found = GetFileInformationByHandle(file->handle, &data);
+      bool found = GetFileInformationByHandle(HandleOf(file), &data);
       return DiskFileInfo(found, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
     }
     default:  // a pipe: no length
@@ -139,22 +142,20 @@ FileInfo WindowsFileSystem::Info(int handle) {
   }
 }
 
-FileFault WindowsFileSystem::Seek(int handle, std::int64_t offset) {
-  OpenFile* file = Find(handle);
-  if (!file) return FileFault::kOther;
+FileFault WindowsFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
+  if (!file.is_open()) return FileFault::kOther;
   LARGE_INTEGER to{};
   to.QuadPart = offset;
-  return SetFilePointerEx(file->handle, to, nullptr, FILE_BEGIN) ? FileFault::kNone : LastFault();
+  return SetFilePointerEx(HandleOf(file), to, nullptr, FILE_BEGIN) ? FileFault::kNone : LastFault();
 }
 
-TransferResult WindowsFileSystem::Read(int handle, void* buffer, std::size_t size) {
+TransferResult WindowsFileSystem::Read(const OpenFile& file, void* buffer, std::size_t size) {
   TransferResult result;
-  OpenFile* file = Find(handle);
-  if (!file) return {0, FileFault::kOther};
+  if (!file.is_open()) return {0, FileFault::kOther};
   auto* at = static_cast<char*>(buffer);
   while (result.count < size) {
     DWORD piece = static_cast<DWORD>(std::min(size - result.count, kLargestTransfer)), moved = 0;
-    if (!ReadFile(file->handle, at + result.count, piece, &moved, nullptr)) {
+    if (!ReadFile(HandleOf(file), at + result.count, piece, &moved, nullptr)) {
       DWORD error = GetLastError();
       if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) result.fault = FaultOfWin32Error(error);
       break;
@@ -165,14 +166,13 @@ TransferResult WindowsFileSystem::Read(int handle, void* buffer, std::size_t siz
   return result;
 }
 
-TransferResult WindowsFileSystem::Write(int handle, const void* bytes, std::size_t size) {
+TransferResult WindowsFileSystem::Write(const OpenFile& file, const void* bytes, std::size_t size) {
   TransferResult result;
-  OpenFile* file = Find(handle);
-  if (!file) return {0, FileFault::kOther};
+  if (!file.is_open()) return {0, FileFault::kOther};
   const auto* at = static_cast<const char*>(bytes);
   while (result.count < size) {
     DWORD piece = static_cast<DWORD>(std::min(size - result.count, kLargestTransfer)), moved = 0;
-    if (!WriteFile(file->handle, at + result.count, piece, &moved, nullptr)) {
+    if (!WriteFile(HandleOf(file), at + result.count, piece, &moved, nullptr)) {
       result.fault = LastFault();
       break;
     }
@@ -182,24 +182,20 @@ TransferResult WindowsFileSystem::Write(int handle, const void* bytes, std::size
   return result;
 }
 
-FileFault WindowsFileSystem::Flush(int handle) {
-  OpenFile* file = Find(handle);
-  if (!file) return FileFault::kOther;
+FileFault WindowsFileSystem::Flush(const OpenFile& file) {
+  if (!file.is_open()) return FileFault::kOther;
   // A read-only handle has nothing to hand over (and FlushFileBuffers
   // refuses it); devices and pipes have no storage behind them.
-  if (file->device || file->access == FileAccess::kReadOnly) return FileFault::kNone;
-  if (FlushFileBuffers(file->handle)) return FileFault::kNone;
+  if (IsDevice(file) || AccessOf(file) == FileAccess::kReadOnly) return FileFault::kNone;
+  if (FlushFileBuffers(HandleOf(file))) return FileFault::kNone;
   DWORD error = GetLastError();
   return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ? FileFault::kNone
                                                                           : FaultOfWin32Error(error);
 }
 
-FileFault WindowsFileSystem::Close(int handle) {
-  auto it = files_.find(handle);
-  if (it == files_.end()) return FileFault::kOther;
-  HANDLE file = it->second.handle;
-  files_.erase(it);
-  return CloseHandle(file) ? FileFault::kNone : LastFault();
+FileFault WindowsFileSystem::Close(const OpenFile& file) {
+  if (!file.is_open()) return FileFault::kOther;
+  return CloseHandle(HandleOf(file)) ? FileFault::kNone : LastFault();
 }
 
 }  // namespace telvaro

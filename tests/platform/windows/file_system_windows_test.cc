@@ -3,6 +3,8 @@
 // drives, devices and a name outside ASCII.
 #include "platform/windows/file_system_windows.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,30 +53,30 @@ TEST_F(WindowsFileSystemTest, CreatedFileWrittenReadAndFlushed) {
   // Shared with everyone: a second open for reading and writing succeeds.
   OpenResult again = files_.Open(path, FileAccess::kReadWrite);
   ASSERT_EQ(again.fault, FileFault::kNone);
-  EXPECT_EQ(files_.Close(again.handle), FileFault::kNone);
+  EXPECT_EQ(again.file.Close(), FileFault::kNone);
 
   const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
-  EXPECT_EQ(files_.Seek(opened.handle, 100), FileFault::kNone);
-  TransferResult written = files_.Write(opened.handle, bytes, sizeof bytes);
+  EXPECT_EQ(files_.Seek(opened.file, 100), FileFault::kNone);
+  TransferResult written = files_.Write(opened.file, bytes, sizeof bytes);
   EXPECT_EQ(written.count, 5u);
-  EXPECT_EQ(files_.Flush(opened.handle), FileFault::kNone);
-  FileInfo info = files_.Info(opened.handle);
+  EXPECT_EQ(files_.Flush(opened.file), FileFault::kNone);
+  FileInfo info = files_.Info(opened.file);
   EXPECT_TRUE(info.is_regular);
   EXPECT_FALSE(info.is_character_device);
   EXPECT_EQ(info.size, 105);
 
   std::uint8_t read[8] = {};
-  EXPECT_EQ(files_.Seek(opened.handle, 102), FileFault::kNone);
-  TransferResult got = files_.Read(opened.handle, read, sizeof read);
+  EXPECT_EQ(files_.Seek(opened.file, 102), FileFault::kNone);
+  TransferResult got = files_.Read(opened.file, read, sizeof read);
   EXPECT_EQ(got.count, 3u);  // to the end of the file
   EXPECT_EQ(got.fault, FileFault::kNone);
   EXPECT_EQ(read[0], 3);
-  EXPECT_EQ(files_.Close(opened.handle), FileFault::kNone);
+  EXPECT_EQ(opened.file.Close(), FileFault::kNone);
 
   OpenResult read_only = files_.Open(path, FileAccess::kReadOnly);
   ASSERT_EQ(read_only.fault, FileFault::kNone);
-  EXPECT_EQ(files_.Flush(read_only.handle), FileFault::kNone);
-  EXPECT_EQ(files_.Close(read_only.handle), FileFault::kNone);
+  EXPECT_EQ(files_.Flush(read_only.file), FileFault::kNone);
+  EXPECT_EQ(read_only.file.Close(), FileFault::kNone);
   EXPECT_EQ(files_.PathInfo(path).size, 105);
 }
 
@@ -92,11 +94,11 @@ TEST_F(WindowsFileSystemTest, DeviceNamesAreCharacterDevicesOfLengthZero) {
     EXPECT_TRUE(files_.PathInfo(base_ + name).is_character_device) << name;
     OpenResult opened = files_.Open(name, FileAccess::kReadWrite);
     ASSERT_EQ(opened.fault, FileFault::kNone) << name;
-    FileInfo info = files_.Info(opened.handle);
+    FileInfo info = files_.Info(opened.file);
     EXPECT_TRUE(info.is_character_device) << name;
     EXPECT_FALSE(info.is_regular) << name;
     EXPECT_EQ(info.size, 0) << name;
-    EXPECT_EQ(files_.Close(opened.handle), FileFault::kNone);
+    EXPECT_EQ(opened.file.Close(), FileFault::kNone);
   }
   EXPECT_EQ(files_.ListDirectory(base_).value().size(), 0u);  // nothing was created
 }
