@@ -8,12 +8,16 @@
 #include <utility>
 
 #include "core/error_numbers.h"
+#include "core/iso9660.h"
 #include "image/file_errors.h"
 #include "image/image_name.h"
 
 namespace telvaro {
 
 namespace {
+
+// A read that fails is read again by logical sectors.
+using iso9660::kSectorSize;
 
 std::string ParentOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -129,7 +133,7 @@ PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8
     const std::int64_t offset = std::int64_t{position} - 1 + static_cast<std::int64_t>(read.count);
     if (offset >= std::numeric_limits<ImagePosition>::max()) break;  // no position names it
     const bool bytewise = offset < bytewise_until;
-    const std::size_t to_sector_end = static_cast<std::size_t>(kImageSectorSize - offset % kImageSectorSize);
+    const std::size_t to_sector_end = static_cast<std::size_t>(kSectorSize - offset % kSectorSize);
     const std::size_t piece = bytewise ? 1 : std::min(buffer.size() - read.count, to_sector_end);
     result = ReadFrom(static_cast<ImagePosition>(offset + 1), buffer.subspan(read.count, piece));
     read.count += result.count;

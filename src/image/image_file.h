@@ -15,9 +15,6 @@ namespace telvaro {
 
 // An image shorter than this is refused right after the open.
 inline constexpr std::int64_t kMinimumImageLength = 36862;
-// The logical sector of ISO 9660, the unit in which a failed read is read
-// again.
-inline constexpr std::int64_t kImageSectorSize = 2048;
 
 // What a read delivered before it stopped: count bytes, then either the end
 // of the file (error 0) or a byte that cannot be read (error: the number a
@@ -58,8 +55,8 @@ class ImageFile {
   // come are set to 0 and the end-of-file flag tells that some did not.
   std::size_t ReadAt(ImagePosition position, std::span<std::uint8_t> buffer);
   // Reads as ReadAt does, but a read that fails is not raised: the bytes it
-  // did not deliver are read again sector by sector, and the sector that
-  // fails byte by byte, so that count ends at the first byte that cannot be
+  // did not deliver are read again by logical sectors (2048 bytes), and
+  // the sector that fails byte by byte, so that count ends at the first byte that cannot be
   // read. Only a refused move raises.
   PartialRead ReadReadable(ImagePosition position, std::span<std::uint8_t> buffer);
   void WriteAt(ImagePosition position, std::span<const std::uint8_t> bytes);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/error_numbers.h"
 
 namespace telvaro {
@@ -27,12 +28,10 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -66,7 +65,7 @@ ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
   std::string base;
   std::string_view rest = name;
   if (HasDriveLetter(name)) {
-    std::optional<std::string> drive_directory = file_system.DriveDirectory(Upper(name[0]));
+    std::optional<std::string> drive_directory = file_system.DriveDirectory(AsciiUpper(name[0]));
     if (!drive_directory) return error::kDeviceUnavailable;
     base = *drive_directory;
     rest.remove_prefix(2);

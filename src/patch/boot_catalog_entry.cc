@@ -4,6 +4,7 @@
 
 #include "core/break_flag.h"
 #include "core/error_numbers.h"
+#include "core/iso9660.h"
 #include "core/run_end.h"
 #include "patch/pattern_scan.h"
 
@@ -11,7 +12,7 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::int64_t kSectorSize = 2048;
+using iso9660::kSectorSize;
 constexpr std::int64_t kLargestPosition = std::numeric_limits<ImagePosition>::max();
 
 }  // namespace
@@ -22,8 +23,7 @@ std::array<std::uint8_t, 12> DefaultEntry(std::uint8_t media_type, const SectorE
 }
 
 void LocateBootCatalog(RunState& state, ImageFile& image, Console& console) {
-  const SectorExtent& e = state.BootCatalogExtent;
-  std::uint32_t sector = e[0] | e[1] << 8 | e[2] << 16 | static_cast<std::uint32_t>(e[3]) << 24;
+  const std::uint32_t sector = iso9660::ReadLittle32(state.BootCatalogExtent);
   state.CatalogPosition = static_cast<std::int32_t>(sector);
   if (std::int64_t{sector} * kSectorSize > kLargestPosition) RaiseError(error::kOverflow);
   // The first window is the last byte of the sector before the catalog.

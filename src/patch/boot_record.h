@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "core/iso9660.h"
 #include "core/run_state.h"
 #include "image/image_file.h"
 
 namespace telvaro {
 
-inline constexpr ImagePosition kBootRecordStart = 17 * 2048 + 1;   // 34817
-inline constexpr ImagePosition kCatalogPointerAt = 34888;          // sector offset 0x47
-inline constexpr ImagePosition kZeroFillStart = 34892;             // sector offset 0x4B
-inline constexpr ImagePosition kBootRecordEnd = 18 * 2048;         // 36864, the sector's last byte
+inline constexpr ImagePosition kBootRecordStart = iso9660::kSector17First;  // 34817
+inline constexpr ImagePosition kCatalogPointerAt = 34888;                   // sector offset 0x47
+inline constexpr ImagePosition kZeroFillStart = kBootRecordStart + 0x4B;    // 34892
+inline constexpr ImagePosition kBootRecordEnd = iso9660::kSector17Last;     // 36864, the sector's last byte
 
 // The descriptor's first 71 bytes.
 extern const std::array<std::uint8_t, 71> kBootRecordTemplate;

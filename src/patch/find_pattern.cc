@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
+
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // The compiler's own vectors: SSE2 on x86-64, NEON on ARM64, whatever the
@@ -18,11 +20,9 @@ namespace telvaro {
 
 namespace {
 
-std::uint8_t Fold(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c; }
-
 bool WindowMatches(const std::uint8_t* window, std::span<const std::uint8_t> pattern, bool fold) {
   for (std::size_t i = 0; i < pattern.size(); ++i)
-    if ((fold ? Fold(window[i]) : window[i]) != pattern[i]) return false;
+    if ((fold ? AsciiUpper(window[i]) : window[i]) != pattern[i]) return false;
   return true;
 }
 

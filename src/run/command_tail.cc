@@ -1,5 +1,7 @@
 #include "run/command_tail.h"
 
+#include "core/ascii.h"
+
 namespace telvaro {
 
 CommandTail BuildCommandTail(const std::vector<std::string>& arguments) {
@@ -14,9 +16,7 @@ CommandTail BuildCommandTail(const std::vector<std::string>& arguments) {
   CommandTail tail;
   if (start == std::string::npos) return tail;
   tail.typed = joined.substr(start);
-  tail.name = tail.typed;
-  for (char& c : tail.name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  tail.name = AsciiUpper(tail.typed);
   return tail;
 }
 

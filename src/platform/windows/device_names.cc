@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "core/ascii.h"
+
 namespace telvaro {
 
 bool IsWindowsDeviceName(std::string_view path) {
@@ -11,9 +13,7 @@ bool IsWindowsDeviceName(std::string_view path) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);  // "C:NUL"
   name = name.substr(0, name.find('.'));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);  // "NUL .ISO"
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string upper = AsciiUpper(name);
   static constexpr std::array<std::string_view, 4> kDevices{"CON", "NUL", "PRN", "AUX"};
   for (std::string_view device : kDevices)
     if (upper == device) return true;
