@@ -27,7 +27,6 @@ class Console {
   void WriteLineEnd();
   // Writes at the current output position, without the fitting rule.
   void WriteAtCursor(std::string_view text);
-  bool AtLineStart() const { return column_ == 0; }
 
   // The next key's text, without echo: at the terminal the empty text when
   // no key waits; from redirected input the next byte, and EndOfInput is

@@ -75,7 +75,6 @@ struct FileInfo {
   std::int64_t size = 0;
   bool is_directory = false;
   bool is_regular = false;
-  bool is_character_device = false;
   FileFault fault = FileFault::kNone;
 };
 

@@ -15,7 +15,6 @@
 namespace telvaro {
 
 inline constexpr ImagePosition kBootRecordStart = iso9660::kSector17First;  // 34817
-inline constexpr ImagePosition kCatalogPointerAt = 34888;                   // sector offset 0x47
 inline constexpr ImagePosition kZeroFillStart = kBootRecordStart + 0x4B;    // 34892
 inline constexpr ImagePosition kBootRecordEnd = iso9660::kSector17Last;     // 36864, the sector's last byte
 

@@ -145,7 +145,6 @@ FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
   } else if (auto it = files_.find(full); it != files_.end()) {
     info.size = static_cast<std::int64_t>(it->second.data.size());
     info.is_regular = !it->second.character_device;
-    info.is_character_device = it->second.character_device;
   } else {
     info.fault = FileFault::kNotFound;
   }

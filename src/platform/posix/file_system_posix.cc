@@ -20,7 +20,6 @@ FileInfo FromStat(const struct stat& st) {
   info.size = st.st_size;
   info.is_directory = S_ISDIR(st.st_mode);
   info.is_regular = S_ISREG(st.st_mode);
-  info.is_character_device = S_ISCHR(st.st_mode);
   return info;
 }
 

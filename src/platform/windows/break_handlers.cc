@@ -29,8 +29,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       // run closes the image at its next check and then ends the process
       // itself; until then this thread waits (the system allows a few
       // seconds before it ends the process anyway).
-      Sleep(INFINITE);
-      return TRUE;
+      for (;;) Sleep(INFINITE);
     default:
       return FALSE;
   }

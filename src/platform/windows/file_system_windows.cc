@@ -32,11 +32,9 @@ FileInfo DiskFileInfo(bool found, DWORD attributes, DWORD size_high, DWORD size_
   return info;
 }
 
-FileInfo DeviceInfo() {
-  FileInfo info;
-  info.is_character_device = true;
-  return info;
-}
+// A console, a printer, a serial port: neither a file nor a folder, of
+// length 0.
+FileInfo DeviceInfo() { return FileInfo{}; }
 
 // The largest piece one ReadFile or WriteFile moves.
 constexpr std::size_t kLargestTransfer = 1u << 30;

@@ -34,7 +34,7 @@ const std::pair<DWORD, FileFault> kFaults[] = {
     {ERROR_HANDLE_DISK_FULL, kDiskFull},
     {ERROR_FILENAME_EXCED_RANGE, kBadName},
     {ERROR_INVALID_NAME, kBadName},
-    // ERROR_TOO_MANY_OPEN_FILES, ERROR_INVALID_NAME, ERROR_INVALID_HANDLE, ...: kOther
+    // ERROR_TOO_MANY_OPEN_FILES, ERROR_INVALID_HANDLE, ...: kOther
 };
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(WindowsFileSystemTest, CreatedFileWrittenReadAndFlushed) {
   EXPECT_EQ(files_.Flush(opened.file), FileFault::kNone);
   FileInfo info = files_.Info(opened.file);
   EXPECT_TRUE(info.is_regular);
-  EXPECT_FALSE(info.is_character_device);
+  EXPECT_FALSE(info.is_directory);
   EXPECT_EQ(info.size, 105);
 
   std::uint8_t read[8] = {};
@@ -89,14 +89,19 @@ TEST_F(WindowsFileSystemTest, MissingFileFolderAndDirectoryFaults) {
   EXPECT_TRUE(files_.PathInfo(base_ + "SUB").is_directory);
 }
 
-TEST_F(WindowsFileSystemTest, DeviceNamesAreCharacterDevicesOfLengthZero) {
+TEST_F(WindowsFileSystemTest, DeviceNamesAreDevicesOfLengthZero) {
   for (const char* name : {"NUL", "nul.iso", "CON", "COM1.ISO", "LPT9", "AUX.X"}) {
-    EXPECT_TRUE(files_.PathInfo(base_ + name).is_character_device) << name;
+    // In every folder the name exists, and names neither a file nor a folder.
+    FileInfo named = files_.PathInfo(base_ + name);
+    EXPECT_EQ(named.fault, FileFault::kNone) << name;
+    EXPECT_FALSE(named.is_regular) << name;
+    EXPECT_FALSE(named.is_directory) << name;
     OpenResult opened = files_.Open(name, FileAccess::kReadWrite);
     ASSERT_EQ(opened.fault, FileFault::kNone) << name;
     FileInfo info = files_.Info(opened.file);
-    EXPECT_TRUE(info.is_character_device) << name;
+    EXPECT_EQ(info.fault, FileFault::kNone) << name;
     EXPECT_FALSE(info.is_regular) << name;
+    EXPECT_FALSE(info.is_directory) << name;
     EXPECT_EQ(info.size, 0) << name;
     EXPECT_EQ(opened.file.Close(), FileFault::kNone);
   }
