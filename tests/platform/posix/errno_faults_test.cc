@@ -1,29 +1,43 @@
-// The errno table: every errno the table names, and what falls through.
+// What an errno ends in: the error number that the failure report shows
+// when a file call fails with it. The same errno means different things
+// to different calls, and a move to a position that fails is 63 whatever
+// the errno.
 #include "platform/posix/errno_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "support/fake_file_system.h"
+#include "image/file_errors.h"
 
 namespace telvaro::testing {
 namespace {
 
-TEST(ErrnoFaults, EachErrnoSortsIntoItsFault) {
-  using enum FileFault;
+TEST(ErrnoFaults, ErrnoAtACallEndsInItsErrorNumber) {
+  using enum FileCall;
   struct Case {
     int error;
-    FileFault fault;
+    FileCall call;
+    ErrorNumber number;
   };
-  for (Case c : {Case{0, kNone}, Case{ENOENT, kNotFound}, Case{ENOTDIR, kPathNotFound}, Case{EEXIST, kExists},
-                 Case{EACCES, kAccessDenied}, Case{EPERM, kAccessDenied}, Case{EBUSY, kSharingViolation},
-                 Case{ETXTBSY, kSharingViolation}, Case{EROFS, kWriteProtected}, Case{ENXIO, kNoDevice},
-                 Case{ENODEV, kNoDevice}, Case{ENOMEDIUM, kNotReady}, Case{EMEDIUMTYPE, kUnknownMedium},
-                 Case{EIO, kDeviceError}, Case{ENOSPC, kDiskFull}, Case{EDQUOT, kDiskFull}, Case{EFBIG, kDiskFull},
-                 Case{ENAMETOOLONG, kBadName}, Case{EISDIR, kOther}, Case{EMFILE, kOther}, Case{ENFILE, kOther},
-                 Case{EBADF, kOther}, Case{EINVAL, kOther}, Case{EINTR, kOther}, Case{ESPIPE, kOther}})
-    EXPECT_EQ(FaultOfErrno(c.error), c.fault) << "errno " << c.error;
+  for (Case c : {Case{ENOSPC, kWrite, 61}, Case{EFBIG, kWrite, 61}, Case{EDQUOT, kFlush, 61},  // a full disk
+                 Case{ENOSPC, kCreate, 67},                                                   // a full directory
+                 Case{ENOENT, kOpen, 76}, Case{ENOTDIR, kOpen, 76}, Case{ENOENT, kCreate, 53},
+                 Case{EACCES, kOpen, 75}, Case{EPERM, kCreate, 75}, Case{EISDIR, kOpen, 75}, Case{EMFILE, kOpen, 75},
+                 Case{EBUSY, kOpen, 70}, Case{ETXTBSY, kWrite, 70}, Case{EROFS, kOpen, 70},
+                 Case{EIO, kRead, 57}, Case{EIO, kWrite, 57}, Case{EIO, kClose, 57},
+                 Case{ENXIO, kOpen, 68}, Case{ENODEV, kRead, 68}, Case{ENOMEDIUM, kOpen, 71},
+                 Case{EMEDIUMTYPE, kRead, 72}, Case{ENAMETOOLONG, kOpen, 64}, Case{ENAMETOOLONG, kCreate, 64},
+                 Case{EINVAL, kSeek, 63}, Case{EIO, kSeek, 63}})
+    EXPECT_EQ(ErrorForFault(FaultOfErrno(c.error), c.call), c.number)
+        << "errno " << c.error << " at call " << static_cast<int>(c.call);
+}
+
+TEST(ErrnoFaults, NoErrorIsNoFaultAndATakenNameIsKnown) {
+  EXPECT_EQ(FaultOfErrno(0), FileFault::kNone);
+  // A creation that finds the name taken (by another process since the
+  // look) goes on to open it.
+  EXPECT_EQ(FaultOfErrno(EEXIST), FileFault::kExists);
 }
 
 }  // namespace
