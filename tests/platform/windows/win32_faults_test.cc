@@ -30,7 +30,8 @@ TEST(Win32Faults, CodeAtACallEndsInItsErrorNumber) {
                  Case{ERROR_DEV_NOT_EXIST, kRead, 68}, Case{ERROR_BAD_NETPATH, kOpen, 68},
                  Case{ERROR_NOT_READY, kOpen, 71}, Case{ERROR_UNRECOGNIZED_MEDIA, kRead, 72},
                  Case{ERROR_WRITE_FAULT, kWrite, 25}, Case{ERROR_WRITE_FAULT, kClose, 25},
-                 Case{ERROR_CRC, kRead, 57}, Case{ERROR_SECTOR_NOT_FOUND, kRead, 57}, Case{ERROR_GEN_FAILURE, kWrite, 57},
+                 Case{ERROR_CRC, kRead, 57}, Case{ERROR_SECTOR_NOT_FOUND, kRead, 57},
+                 Case{ERROR_GEN_FAILURE, kWrite, 57},
                  Case{ERROR_DISK_FULL, kWrite, 61}, Case{ERROR_HANDLE_DISK_FULL, kFlush, 61},
                  Case{ERROR_DISK_FULL, kCreate, 67}, Case{ERROR_FILENAME_EXCED_RANGE, kOpen, 64},
                  Case{ERROR_INVALID_NAME, kCreate, 64}, Case{ERROR_SEEK, kSeek, 63}})
