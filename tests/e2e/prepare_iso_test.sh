@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Test of tools/prepare-iso: what it refuses and warns about, what it writes
 # with each ISO builder installed, with and without --efi, and that it
 # leaves the user's files as they were.
@@ -15,12 +16,10 @@ if [ $# -ne 1 ]; then
 fi
 prep=$(cd "$1" && pwd)/prepare-iso
 here=$(cd "$(dirname "$0")" && pwd)
-
+# shellcheck source=common.sh disable=SC1091 # checked with shellcheck -x
 . "$here/common.sh"
 
-for tool in nasm isoinfo mformat mcopy; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
-done
+require nasm isoinfo mformat mcopy
 builders=()
 for tool in xorriso genisoimage; do
     if command -v "$tool" >/dev/null 2>&1; then builders+=("$tool"); fi
@@ -28,16 +27,15 @@ done
 [ ${#builders[@]} -gt 0 ] || fail "neither xorriso nor genisoimage is installed"
 [ -x "$prep" ] || fail "'$prep' is not executable"
 
-work=$(mktemp -d /tmp/tvXXXXXX)
-trap 'rm -rf -- "$work"' EXIT
+work=$(new_work_dir)
+remove_at_exit "$work"
 # prepare-iso stages in TMPDIR: a private one shows what it leaves behind.
 export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
 cd "$work"
 
-nasm -f bin -o "$work/sector.bin" "$here/bootsector.asm"
-cp "$work/sector.bin" "$work/boot.img"
-truncate -s 1474560 "$work/boot.img"
+make_boot_image "$work/sector.bin"
+make_boot_image "$work/boot.img" "$(media_size 2)"
 
 mkdir -p "$work/cd/sub"
 echo "one" > "$work/cd/one.txt"
@@ -47,16 +45,14 @@ snapshot() {
     (cd "$work/cd" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -size -10M -exec sha256sum {} + | sort)
 }
 
-# Bytes as printf escapes.
-le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
 # pe FILE MACHINE SUBSYSTEM: the headers of a PE32+ file (MZ header pointing
 # to the PE signature at 64, the COFF header's machine type, the optional
 # header's magic 20Bh and subsystem field), enough for prepare-iso's test.
 pe() {
     {
         printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0'
-        printf 'PE\0\0'; printf "$(le16 "$2")"; head -c 18 /dev/zero
-        printf '\x0b\x02'; head -c 66 /dev/zero; printf "$(le16 "$3")"; head -c 100 /dev/zero
+        printf 'PE\0\0'; le16 "$2"; head -c 18 /dev/zero
+        printf '\x0b\x02'; head -c 66 /dev/zero; le16 "$3"; head -c 100 /dev/zero
     } > "$1"
 }
 pe "$work/app.efi" 0x8664 10
@@ -116,7 +112,7 @@ refuse() {
     run_case "$@"
     [ "$status" != 0 ] || fail "$what: accepted (exit status 0)" "$work/stdout.txt"
     grep -qF -- "$text" "$work/stderr.txt" || fail "$what: no '$text' on stderr" "$work/stderr.txt"
-    [ ! -e "$work/out.iso" ] && [ ! -e "$work/cd/out.iso" ] || fail "$what: an output image was written"
+    if [ -e "$work/out.iso" ] || [ -e "$work/cd/out.iso" ]; then fail "$what: an output image was written"; fi
     sums | cmp -s - "$work/sums.txt" || fail "$what: the boot or EFI image changed"
     snapshot | cmp -s - "$work/case.txt" || fail "$what: the folder changed"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: staging left behind in TMPDIR: $(ls -A "$TMPDIR")"
@@ -140,6 +136,7 @@ accept() {
 
 P=("$prep")
 B=("$work/boot.img" "$work/cd")
+# shellcheck disable=SC2016 # $0 is the inner shell's
 refuse "a 1474561-byte boot image" "fits no media type" \
     env -C "$work" bash -c 'head -c 1474561 /dev/zero > odd.img; exec "$0" odd.img cd out.iso' "$prep"
 rm -f "$work/odd.img"
@@ -215,7 +212,6 @@ isoinfo -f -i out.iso | grep -qx '/OSBOOT.IMG;1' || fail "-cdroot: no OSBOOT.IMG
 mkdir "$work/cd/j"; touch "$work/cd/j/${long64}1.txt" "$work/cd/j/${long64}2.txt"
 touch -d '2001-02-03 04:05:06' "$work/cd/j" "$work/cd/j/"* "$work/cd"
 snapshot > "$work/before.txt"
-extent() { isoinfo -l -i "$work/out.iso" | sed -n "s/.*\[ *\([0-9]*\) [0-9]*\]  $1;1 *\$/\1/p"; }
 for tool in "${builders[@]}"; do
     accept "$tool" "" "${P[@]}" --tool "$tool" "${B[@]}" out.iso
     grep -qF "press 2" "$work/stdout.txt" || fail "$tool: no hint for key 2" "$work/stdout.txt"
@@ -227,8 +223,9 @@ for tool in "${builders[@]}"; do
         sort | cmp -s - "$work/files.txt" || fail "$tool: unexpected file list" "$work/files.txt"
     # Joliet keeps both long names whole.
     isoinfo -J -f -i out.iso > "$work/joliet.txt"
-    grep -qx "/j/${long64}1.txt" "$work/joliet.txt" && grep -qx "/j/${long64}2.txt" "$work/joliet.txt" ||
-        fail "$tool: the Joliet names are not whole" "$work/joliet.txt"
+    for name in "/j/${long64}1.txt" "/j/${long64}2.txt"; do
+        grep -qx "$name" "$work/joliet.txt" || fail "$tool: the Joliet names are not whole" "$work/joliet.txt"
+    done
     for s in 17:024344303031 18:ff4344303031; do
         [ "$(dd if=out.iso bs=2048 skip="${s%:*}" count=1 2>/dev/null | head -c 6 | od -An -tx1 | tr -d ' \n')" = "${s#*:}" ] ||
             fail "$tool: sector ${s%:*} does not start ${s#*:}"
@@ -244,16 +241,18 @@ for tool in "${builders[@]}"; do
         if [ "$efi" = fat.img ]; then
             cmp -s "$work/efiboot.img" "$work/fat.img" || fail "$tool: EFIBOOT.IMG is not the FAT image"
         else
-            mcopy -n -i "$work/efiboot.img" ::/EFI/BOOT/BOOTX64.EFI "$work/got.efi" &&
-                cmp -s "$work/got.efi" "$work/app.efi" || fail "$tool: EFIBOOT.IMG does not hold the application"
+            if ! mcopy -n -i "$work/efiboot.img" ::/EFI/BOOT/BOOTX64.EFI "$work/got.efi" ||
+                ! cmp -s "$work/got.efi" "$work/app.efi"; then
+                fail "$tool: EFIBOOT.IMG does not hold the application"
+            fi
         fi
         count=$(( ($(stat -c %s "$work/efiboot.img") + 511) / 512 ))
-        lba=$(extent EFIBOOT.IMG)
+        lba=$(iso_extent out.iso EFIBOOT.IMG)
         [ -n "$lba" ] || fail "$tool: no EFIBOOT.IMG in the root"
         {
             head -c 64 "$work/cat.bios"
             printf '\x91\xef\x01\x00'; head -c 28 /dev/zero
-            printf "\\x88\\0\\0\\0\\0\\0$(le16 "$count")$(le16 $((lba & 65535)))$(le16 $((lba >> 16)))"; head -c 20 /dev/zero
+            printf '\x88\0\0\0\0\0'; le16 "$count"; le32 "$lba"; head -c 20 /dev/zero
             head -c 1920 /dev/zero
         } > "$work/cat.efi"
         isoinfo -i out.iso -x '/BOOTCAT.BIN;1' | cmp -s - "$work/cat.efi" ||
@@ -262,8 +261,7 @@ for tool in "${builders[@]}"; do
 done
 
 # A hard disk image: a master boot record with one partition, any size.
-nasm -f bin -DHARDDISK -o "$work/hd.img" "$here/bootsector.asm"
-truncate -s 100000 "$work/hd.img"
+make_boot_image "$work/hd.img" 100000 hard-disk
 accept "a hard disk image" "" "${P[@]}" hd.img cd out.iso
 grep -qF "press 4" "$work/stdout.txt" || fail "no hint for key 4" "$work/stdout.txt"
 
