@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
 #include "patch/find_pattern.h"
 #include "run/patch_run.h"
 #include "support/console_text.h"
@@ -47,9 +48,9 @@ using Call = FakeFileSystem::Call;
 using telvaro::FileFault;
 
 constexpr std::int64_t kInputAt = 38000;  // the image position of the input's first image byte
-constexpr std::int64_t kSectorSize = 2048;
-constexpr std::int64_t kBootRecordFirst = 17 * kSectorSize + 1;  // 34817
-constexpr std::int64_t kBootRecordLast = 18 * kSectorSize;       // 36864
+using telvaro::iso9660::kSectorSize;
+constexpr std::int64_t kBootRecordFirst = telvaro::iso9660::kSector17First;
+constexpr std::int64_t kBootRecordLast = telvaro::iso9660::kSector17Last;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "image_fuzzer: %s\n%s\n", what, detail.c_str());

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
+
 namespace telvaro::testing {
 
-inline constexpr std::int64_t kSector = 2048;
+inline constexpr std::int64_t kSector = iso9660::kSectorSize;
 
 class IsoFixture {
  public:

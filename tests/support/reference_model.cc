@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "core/iso9660.h"
 #include "support/console_text.h"
 
 namespace telvaro::testing {
 
 namespace {
 
-constexpr std::int64_t kSectorSize = 2048;
-constexpr std::int64_t kBootRecordFirst = 17 * kSectorSize + 1;  // 34817
+using iso9660::kSectorSize;
+constexpr std::int64_t kBootRecordFirst = iso9660::kSector17First;
 constexpr std::int64_t kLargestPosition = 2147483647;
 constexpr std::int64_t kMinimumLength = 36862;
 constexpr std::int64_t kFirstRecordWindow = 38912;
@@ -100,8 +101,7 @@ ModelRun RunByteByByte(const Bytes& image, int media_type, const BadMedium& bad)
   if (!find_record("BOOTCAT", 4, catalog_extent) || !find_record("OSBOOT", 5, image_extent)) return run;
 
   // Stage 6: the validation entry's last four bytes in the catalog sector.
-  const std::uint32_t sector = catalog_extent[0] | catalog_extent[1] << 8 | catalog_extent[2] << 16 |
-                               static_cast<std::uint32_t>(catalog_extent[3]) << 24;
+  const std::uint32_t sector = iso9660::ReadLittle32(std::span<const std::uint8_t, 4>(catalog_extent.data(), 4));
   run.catalog_position = static_cast<std::int32_t>(sector);
   if (std::int64_t{sector} * kSectorSize > kLargestPosition) return Fails(run, 6, 6);
   if (sector == 0) {
