@@ -203,7 +203,8 @@ def width_comes_from_the_terminal(program, texts):
     terminal tells none: at W = 12 the report's error code label fills the
     line and the stage code starts a new one."""
     code, data = b"\r\n" + texts.ERROR_CODE, texts.DATA  # the label is 12 columns wide
-    for columns, expected in ((12, code + b"\r\n 3 \r\n"), (0, code + b" 3 \r\n" + data), (80, code + b" 3 \r\n" + data)):
+    wrapped, whole = code + b"\r\n 3 \r\n", code + b" 3 \r\n" + data
+    for columns, expected in ((12, wrapped), (0, whole), (80, whole)):
         with Folder() as folder:
             folder.file("small.iso", bytes(100))
             out = os.path.join(folder.path, "out.txt")

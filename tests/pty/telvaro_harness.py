@@ -6,6 +6,7 @@ expects it. The console texts are telvaro_texts.py's, the pseudo-terminal
 pty_session.py's."""
 
 import argparse
+import contextlib
 import hashlib
 import os
 import shutil
@@ -141,9 +142,10 @@ def run(program, args, folder, keys=b"", stdout=subprocess.PIPE, preexec_fn=None
     """One run with standard input from a pipe that holds keys (or from a
     KeysFile), without a controlling terminal: the exit status must be 0
     and nothing may go to standard error. Returns the console bytes."""
-    with tempfile.TemporaryFile() as keys_file:
+    with contextlib.ExitStack() as stack:
         options = {"input": keys}
         if isinstance(keys, KeysFile):
+            keys_file = stack.enter_context(tempfile.TemporaryFile())
             keys_file.write(keys.data)
             keys_file.seek(0)
             options = {"stdin": keys_file}
