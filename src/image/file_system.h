@@ -75,6 +75,12 @@ struct FileInfo {
   std::int64_t size = 0;
   bool is_directory = false;
   bool is_regular = false;
+  bool is_link = false;  // a symbolic link (only where the call describes the link itself)
+  // The file's identity where the system tells it (0 where not): two names
+  // of one file have the same device and inode, and links counts its names.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
   FileFault fault = FileFault::kNone;
 };
 

@@ -1,0 +1,39 @@
+// Other programs, as prepare-iso runs them (the ISO builders, mtools): found
+// on the search path, started with an argument vector and never through a
+// shell, and waited for. The seam the tests stand in for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace telvaro {
+
+struct ProgramEnd {
+  bool started = false;  // false: it could not be started (then `why` says why)
+  int exit_status = -1;  // its exit status when it ended by itself
+  int signal = 0;        // the signal that ended it, 0 when none did
+  std::string why;
+  bool Succeeded() const { return started && signal == 0 && exit_status == 0; }
+};
+
+class Programs {
+ public:
+  virtual ~Programs() = default;
+
+  // The program of that name on the search path (PATH), as a path; nothing
+  // when there is none. A name with a slash is taken as it is when it can
+  // be run.
+  virtual std::optional<std::string> Find(const std::string& name) = 0;
+  // Runs argv (argv[0] a path that Find gave) with standard input from the
+  // null device and standard output and standard error into the file
+  // `messages`, made anew; `environment` is added to this process's own
+  // variables. Returns once the program has ended.
+  virtual ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {}) = 0;
+  // A variable of this process's environment; nothing when it is not set.
+  virtual std::optional<std::string> Variable(const std::string& name) = 0;
+};
+
+}  // namespace telvaro
