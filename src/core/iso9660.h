@@ -1,11 +1,11 @@
 // The figures of ISO 9660 that the image and the patching steps share, and
-// its little-endian numbers, read and written byte by byte.
+// its 32-bit little-endian numbers (core/little_endian.h's).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "core/little_endian.h"
 #include "core/run_state.h"
 
 namespace telvaro::iso9660 {
@@ -27,12 +27,9 @@ inline constexpr ImagePosition kSector17Last = LastPositionOf(17);    // 36864
 
 // A 32-bit little-endian number: an extent location as a directory record
 // keeps it, the catalog pointer of the boot record.
-constexpr std::uint32_t ReadLittle32(std::span<const std::uint8_t, 4> bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
+constexpr std::uint32_t ReadLittle32(std::span<const std::uint8_t, 4> bytes) { return telvaro::ReadLittle32(bytes); }
 constexpr void WriteLittle32(std::span<std::uint8_t, 4> bytes, std::uint32_t value) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  telvaro::WriteLittle32(bytes, value);
 }
 
 }  // namespace telvaro::iso9660
