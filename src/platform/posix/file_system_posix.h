@@ -1,11 +1,11 @@
 // The file system of this machine, through POSIX calls.
 #pragma once
 
-#include "image/file_system.h"
+#include "prepare/work_file_system.h"
 
 namespace telvaro {
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem final : public WorkFileSystem {
  public:
   OpenResult Open(const std::string& path, FileAccess access) override;
   FileFault Create(const std::string& path) override;
@@ -19,6 +19,12 @@ class PosixFileSystem final : public FileSystem {
   TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
   TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
   FileFault Flush(const OpenFile& file) override;
+
+  FileInfo LinkInfo(const std::string& path) override;
+  std::optional<std::string> ReadLink(const std::string& path) override;
+  FileFault MakeDirectory(const std::string& path) override;
+  FileFault Remove(const std::string& path) override;
+  FileFault Rename(const std::string& from, const std::string& to) override;
 
  protected:
   FileFault Close(const OpenFile& file) override;

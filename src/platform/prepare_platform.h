@@ -1,0 +1,16 @@
+// What prepare-iso asks of the operating system: the file system with the
+// calls of its work, and the other programs it runs. Implemented for POSIX
+// systems only; prepare-iso is not built for Windows.
+#pragma once
+
+#include <memory>
+
+#include "prepare/programs.h"
+#include "prepare/work_file_system.h"
+
+namespace telvaro {
+
+std::unique_ptr<WorkFileSystem> OpenWorkFileSystem();
+std::unique_ptr<Programs> OpenPrograms();
+
+}  // namespace telvaro
