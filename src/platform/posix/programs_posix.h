@@ -1,0 +1,22 @@
+// Other programs on a POSIX system: found on PATH as execvp finds them,
+// started with posix_spawn from an argument vector (no shell between),
+// and waited for.
+#pragma once
+
+#include "prepare/programs.h"
+
+namespace telvaro {
+
+class PosixPrograms final : public Programs {
+ public:
+  std::optional<std::string> Find(const std::string& name) override;
+  // The child starts with standard input on /dev/null, standard output and
+  // standard error on one description of `messages` (created with mode
+  // 0600, or emptied), no signal blocked, and the default action for each
+  // break signal this process handles; a signal ignored here stays ignored.
+  ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) override;
+  std::optional<std::string> Variable(const std::string& name) override;
+};
+
+}  // namespace telvaro
