@@ -7,8 +7,8 @@
 namespace telvaro::testing {
 
 FakeFileSystem::FakeFileSystem() {
-  folders_.insert("/");
-  folders_.insert("/fake");
+  Bind("/", Kind::kFolder);
+  Bind("/fake", Kind::kFolder);
 }
 
 std::string FakeFileSystem::Absolute(const std::string& path) const {
@@ -31,24 +31,155 @@ std::string FakeFileSystem::Absolute(const std::string& path) const {
   return folded.empty() ? "/" : folded;
 }
 
-void FakeFileSystem::AddFolder(const std::string& path) { folders_.insert(Absolute(path)); }
+std::optional<std::string> FakeFileSystem::Resolve(const std::string& path, bool follow_last) const {
+  std::string pending = Absolute(path);
+  for (int links = 0; links <= 40; ++links) {
+    std::string walked;  // the name so far, no link in it; empty at the root
+    bool followed = false;
+    for (std::size_t at = 1; at < pending.size();) {
+      std::size_t end = std::min(pending.find('/', at), pending.size());
+      const std::string name = walked + "/" + pending.substr(at, end - at);
+      at = end + 1;
+      const bool last = end == pending.size();
+      const Node* node = NodeAt(name);
+      if (node && node->kind == Kind::kLink && (!last || follow_last)) {
+        const std::string& target = node->target;
+        std::string rest = last ? "" : pending.substr(end);
+        pending = Absolute((target.starts_with('/') ? target : walked + "/" + target) + rest);
+        followed = true;
+        break;
+      }
+      walked = name;
+    }
+    if (!followed) return walked.empty() ? "/" : walked;
+  }
+  return std::nullopt;  // a loop of links, or too long a chain (ELOOP)
+}
+
+FakeFileSystem::Node* FakeFileSystem::NodeAt(const std::string& full) {
+  auto it = names_.find(full);
+  return it == names_.end() ? nullptr : &nodes_.at(it->second);
+}
+
+const FakeFileSystem::Node* FakeFileSystem::NodeAt(const std::string& full) const {
+  auto it = names_.find(full);
+  return it == names_.end() ? nullptr : &nodes_.at(it->second);
+}
+
+namespace {
+
+// The folder of an absolute name ("/" for "/" itself).
+std::string ParentOf(const std::string& full) {
+  return full.substr(0, std::max<std::size_t>(1, full.find_last_of('/')));
+}
+
+}  // namespace
+
+FileFault FakeFileSystem::ParentFault(const std::string& full) const {
+  // A resolved name has no link above it.
+  const Node* node = NodeAt(ParentOf(full));
+  if (!node) return FileFault::kNotFound;
+  return node->kind == Kind::kFolder ? FileFault::kNone : FileFault::kPathNotFound;
+}
+
+FakeFileSystem::Node& FakeFileSystem::Bind(const std::string& full, Kind kind) {
+  const Node* parent = full == "/" ? nullptr : NodeAt(ParentOf(full));
+  const std::uint64_t inode = next_inode_++;
+  Node& node = nodes_[inode];
+  node.kind = kind;
+  node.inode = inode;
+  node.device = parent ? parent->device : 1;
+  node.names = 1;
+  names_[full] = inode;
+  return node;
+}
+
+void FakeFileSystem::Unbind(const std::string& full) {
+  auto it = names_.find(full);
+  if (it == names_.end()) return;
+  const std::uint64_t inode = it->second;
+  names_.erase(it);
+  --nodes_.at(inode).names;
+  DropIfUnused(inode);
+}
+
+void FakeFileSystem::DropIfUnused(std::uint64_t inode) {
+  auto node = nodes_.find(inode);
+  if (node == nodes_.end() || node->second.names > 0) return;
+  for (const auto& [native, handle] : handles_)
+    if (handle.node == inode) return;
+  nodes_.erase(node);
+}
+
+void FakeFileSystem::AddFolder(const std::string& path) {
+  const std::string full = Absolute(path);
+  if (const Node* node = NodeAt(full); node && node->kind == Kind::kFolder) return;
+  Unbind(full);
+  Bind(full, Kind::kFolder);
+}
+
+void FakeFileSystem::MakeUnlistable(const std::string& path) {
+  AddFolder(path);
+  NodeAt(Absolute(path))->unlistable = true;
+}
 
 FakeFileSystem::File& FakeFileSystem::AddFile(const std::string& path, std::vector<std::uint8_t> data) {
-  File& file = files_[Absolute(path)];
-  file.data = std::move(data);
-  return file;
+  const std::string full = Absolute(path);
+  Node* node = NodeAt(full);
+  if (!node || node->kind != Kind::kFile) {
+    Unbind(full);
+    node = &Bind(full, Kind::kFile);
+  }
+  node->file.data = std::move(data);
+  return node->file;
+}
+
+void FakeFileSystem::AddLink(const std::string& path, std::string target) {
+  const std::string full = Absolute(path);
+  Unbind(full);
+  Bind(full, Kind::kLink).target = std::move(target);
+}
+
+FakeFileSystem::File& FakeFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  std::optional<std::string> from = Resolve(existing, true);
+  Node* node = from ? NodeAt(*from) : nullptr;
+  if (!node || node->kind != Kind::kFile) {
+    AddFile(existing);
+    node = NodeAt(Absolute(existing));
+  }
+  const std::string full = Absolute(path);
+  Unbind(full);
+  names_[full] = node->inode;
+  ++node->names;
+  return node->file;
+}
+
+void FakeFileSystem::SetDevice(const std::string& path, std::uint64_t device) {
+  std::optional<std::string> full = Resolve(path, false);
+  if (Node* node = full ? NodeAt(*full) : nullptr) node->device = device;
 }
 
 FakeFileSystem::File* FakeFileSystem::Find(const std::string& path) {
-  auto it = files_.find(Absolute(path));
-  return it == files_.end() ? nullptr : &it->second;
+  std::optional<std::string> full = Resolve(path, true);
+  Node* node = full ? NodeAt(*full) : nullptr;
+  return node && node->kind == Kind::kFile ? &node->file : nullptr;
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {
-  std::string full = Absolute(path);
-  return files_.count(full) > 0 || folders_.count(full) > 0;
+  std::optional<std::string> full = Resolve(path, false);
+  return full && NodeAt(*full);
 }
 
+FileInfo FakeFileSystem::Peek(const std::string& path, bool follow_links) const {
+  return Describe(Resolve(path, follow_links));
+}
+
+std::optional<std::string> FakeFileSystem::LinkTarget(const std::string& path) const {
+  std::optional<std::string> full = Resolve(path, false);
+  const Node* node = full ? NodeAt(*full) : nullptr;
+  if (!node || node->kind != Kind::kLink) return std::nullopt;
+  return node->target;
+}
 void FakeFileSystem::Fail(Call call, FileFault fault, int skip) {
   faults_.push_back({call, skip, fault, std::nullopt});
 }
@@ -107,48 +238,92 @@ std::optional<TransferResult> FakeFileSystem::BadStretch(const std::vector<File:
   return first;
 }
 
+FileInfo FakeFileSystem::Describe(const std::string& full, const Node& node) const {
+  FileInfo info;
+  info.device = node.device;
+  info.inode = node.inode;
+  info.links = static_cast<std::uint64_t>(node.names);
+  switch (node.kind) {
+    case Kind::kFolder:
+      info.is_directory = true;
+      // Its name in its folder, "." in itself and ".." in each folder in it.
+      info.links = 2;
+      for (const std::string& child : ChildrenOf(full))
+        if (NodeAt(child)->kind == Kind::kFolder) ++info.links;
+      break;
+    case Kind::kFile:
+      info.size = static_cast<std::int64_t>(node.file.data.size());
+      info.is_regular = !node.file.character_device;
+      break;
+    case Kind::kLink:
+      info.is_link = true;
+      info.size = static_cast<std::int64_t>(node.target.size());
+      break;
+  }
+  return info;
+}
+
+FileInfo FakeFileSystem::Describe(const std::optional<std::string>& full) const {
+  FileInfo info;
+  if (!full) {
+    info.fault = FileFault::kOther;
+    return info;
+  }
+  if (const Node* node = NodeAt(*full)) return Describe(*full, *node);
+  const FileFault parent = ParentFault(*full);
+  info.fault = parent != FileFault::kNone ? parent : FileFault::kNotFound;
+  return info;
+}
+
 OpenResult FakeFileSystem::Open(const std::string& path, FileAccess access) {
   if (auto fault = TakeFault(Call::kOpen)) return {OpenFile(), fault->fault};
-  std::string full = Absolute(path);
-  std::string parent = full.substr(0, std::max<std::size_t>(1, full.find_last_of('/')));
-  if (folders_.count(full)) return {OpenFile(), access == FileAccess::kReadOnly ? FileFault::kNone : FileFault::kOther};
-  if (!folders_.count(parent))
-    return {OpenFile(), files_.count(parent) ? FileFault::kPathNotFound : FileFault::kNotFound};
-  auto it = files_.find(full);
-  if (it == files_.end()) return {OpenFile(), FileFault::kNotFound};
+  std::optional<std::string> full = Resolve(path, true);
+  if (!full) return {OpenFile(), FileFault::kOther};
+  const Node* node = NodeAt(*full);
+  if (node && node->kind == Kind::kFolder)
+    return {OpenFile(), access == FileAccess::kReadOnly ? FileFault::kNone : FileFault::kOther};
+  if (FileFault parent = ParentFault(*full); parent != FileFault::kNone) return {OpenFile(), parent};
+  if (!node) return {OpenFile(), FileFault::kNotFound};
   bool wants_read = access != FileAccess::kWriteOnly, wants_write = access != FileAccess::kReadOnly;
-  if ((wants_read && !it->second.readable) || (wants_write && !it->second.writable))
+  if ((wants_read && !node->file.readable) || (wants_write && !node->file.writable))
     return {OpenFile(), FileFault::kAccessDenied};
   std::intptr_t handle = next_handle_++;
-  handles_[handle] = Handle{full, access, 0};
+  handles_[handle] = Handle{node->inode, access, 0};
   return {OpenFile(*this, handle), FileFault::kNone};
 }
 
 FileFault FakeFileSystem::Create(const std::string& path) {
   if (auto fault = TakeFault(Call::kCreate)) return fault->fault;
-  std::string full = Absolute(path);
-  if (Exists(full)) return FileFault::kExists;
-  files_[full] = File{};
+  // As an exclusive creation, a link at the name is not followed.
+  std::optional<std::string> full = Resolve(path, false);
+  if (!full) return FileFault::kOther;
+  if (NodeAt(*full)) return FileFault::kExists;
+  if (FileFault parent = ParentFault(*full); parent != FileFault::kNone) return parent;
+  Bind(*full, Kind::kFile);
   return FileFault::kNone;
 }
 
 FileInfo FakeFileSystem::PathInfo(const std::string& path) {
-  ++calls_[Call::kPathInfo];
-  return InfoOf(path);
+  if (auto fault = TakeFault(Call::kPathInfo)) {
+    FileInfo info;
+    info.fault = fault->fault;
+    return info;
+  }
+  return Describe(Resolve(path, true));
 }
 
-FileInfo FakeFileSystem::InfoOf(const std::string& path) const {
-  std::string full = Absolute(path);
-  FileInfo info;
-  if (folders_.count(full)) {
-    info.is_directory = true;
-  } else if (auto it = files_.find(full); it != files_.end()) {
-    info.size = static_cast<std::int64_t>(it->second.data.size());
-    info.is_regular = !it->second.character_device;
-  } else {
-    info.fault = FileFault::kNotFound;
+FileInfo FakeFileSystem::LinkInfo(const std::string& path) {
+  if (auto fault = TakeFault(Call::kLinkInfo)) {
+    FileInfo info;
+    info.fault = fault->fault;
+    return info;
   }
-  return info;
+  return Describe(Resolve(path, false));
+}
+
+std::optional<std::string> FakeFileSystem::ReadLink(const std::string& path) {
+  if (TakeFault(Call::kReadLink)) return std::nullopt;
+  return LinkTarget(path);
 }
 
 std::optional<std::string> FakeFileSystem::DriveDirectory(char letter) {
@@ -159,31 +334,108 @@ std::optional<std::string> FakeFileSystem::DriveDirectory(char letter) {
 
 std::vector<std::string> FakeFileSystem::Names(const std::string& folder) const {
   std::vector<std::string> names;
-  for (const DirectoryEntry& entry : EntriesOf(Absolute(folder))) names.push_back(entry.name);
+  std::optional<std::string> full = Resolve(folder, true);
+  if (!full) return names;
+  for (const DirectoryEntry& entry : EntriesOf(*full)) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::optional<std::vector<DirectoryEntry>> FakeFileSystem::ListDirectory(const std::string& path) {
-  ++calls_[Call::kListDirectory];
-  std::string full = Absolute(path);
-  if (!folders_.count(full) || unlistable_.count(full)) return std::nullopt;
-  return EntriesOf(full);
+  if (TakeFault(Call::kListDirectory)) return std::nullopt;
+  std::optional<std::string> full = Resolve(path, true);
+  const Node* node = full ? NodeAt(*full) : nullptr;
+  if (!node || node->kind != Kind::kFolder || node->unlistable) return std::nullopt;
+  return EntriesOf(*full);
+}
+
+std::vector<std::string> FakeFileSystem::ChildrenOf(const std::string& full) const {
+  const std::string prefix = full == "/" ? "/" : full + "/";
+  std::vector<std::string> children;
+  auto it = names_.lower_bound(prefix);
+  while (it != names_.end() && it->first.starts_with(prefix)) {
+    const std::string& name = it->first;
+    const std::size_t slash = name.find('/', prefix.size());
+    if (name.size() == prefix.size()) {
+      ++it;  // the root itself
+    } else if (slash == std::string::npos) {
+      children.push_back(name);
+      ++it;
+    } else {
+      // Past the names in that folder: they run from "folder/" up to "folder0".
+      it = names_.lower_bound(name.substr(0, slash) + "0");
+    }
+  }
+  return children;
 }
 
 std::vector<DirectoryEntry> FakeFileSystem::EntriesOf(const std::string& full) const {
-  std::string prefix = full == "/" ? "/" : full + "/";
-  std::vector<DirectoryEntry> entries;
-  auto collect = [&](const std::string& entry, bool is_directory) {
-    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
-        entry.find('/', prefix.size()) == std::string::npos)
-      entries.push_back({entry.substr(prefix.size()), is_directory});
-  };
-  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix); ++it)
-    collect(it->first, false);
-  for (auto it = folders_.lower_bound(prefix); it != folders_.end() && it->starts_with(prefix); ++it)
-    collect(*it, true);
-  return entries;
+  std::vector<DirectoryEntry> files, folders;
+  const std::size_t cut = full == "/" ? 1 : full.size() + 1;
+  for (const std::string& child : ChildrenOf(full)) {
+    // A link counts as what it leads to.
+    const bool is_directory = Describe(Resolve(child, true)).is_directory;
+    (is_directory ? folders : files).push_back({child.substr(cut), is_directory});
+  }
+  files.insert(files.end(), folders.begin(), folders.end());
+  return files;
+}
+
+FileFault FakeFileSystem::MakeDirectory(const std::string& path) {
+  if (auto fault = TakeFault(Call::kMakeDirectory)) return fault->fault;
+  std::optional<std::string> full = Resolve(path, false);
+  if (!full) return FileFault::kOther;
+  if (NodeAt(*full)) return FileFault::kExists;
+  if (FileFault parent = ParentFault(*full); parent != FileFault::kNone) return parent;
+  Bind(*full, Kind::kFolder);
+  return FileFault::kNone;
+}
+
+FileFault FakeFileSystem::Remove(const std::string& path) {
+  if (auto fault = TakeFault(Call::kRemove)) return fault->fault;
+  std::optional<std::string> full = Resolve(path, false);
+  if (!full) return FileFault::kOther;
+  const Node* node = NodeAt(*full);
+  if (!node) {
+    const FileFault parent = ParentFault(*full);
+    return parent != FileFault::kNone ? parent : FileFault::kNotFound;
+  }
+  // The root is busy; a folder with names in it is not empty (ENOTEMPTY).
+  if (node->kind == Kind::kFolder && (*full == "/" || !ChildrenOf(*full).empty())) return FileFault::kOther;
+  Unbind(*full);
+  return FileFault::kNone;
+}
+
+FileFault FakeFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (auto fault = TakeFault(Call::kRename)) return fault->fault;
+  std::optional<std::string> source = Resolve(from, false), target = Resolve(to, false);
+  if (!source || !target) return FileFault::kOther;
+  const Node* moved = NodeAt(*source);
+  if (!moved) {
+    const FileFault parent = ParentFault(*source);
+    return parent != FileFault::kNone ? parent : FileFault::kNotFound;
+  }
+  if (FileFault parent = ParentFault(*target); parent != FileFault::kNone) return parent;
+  const Node* replaced = NodeAt(*target);
+  if (replaced == moved) return FileFault::kNone;  // one name, or two names of one file: nothing changes
+  const bool folder = moved->kind == Kind::kFolder;
+  if (*source == "/" || (folder && target->starts_with(*source + "/"))) return FileFault::kOther;  // into itself
+  if (replaced) {
+    if (folder && replaced->kind != Kind::kFolder) return FileFault::kPathNotFound;  // ENOTDIR
+    if (!folder && replaced->kind == Kind::kFolder) return FileFault::kOther;        // EISDIR
+    if (replaced->kind == Kind::kFolder && !ChildrenOf(*target).empty()) return FileFault::kOther;  // ENOTEMPTY
+  }
+  if (NodeAt(ParentOf(*target))->device != moved->device) return FileFault::kOther;  // EXDEV
+  Unbind(*target);
+  // The name, and for a folder every name in it: those run from
+  // "folder/" up to "folder0".
+  std::vector<std::pair<std::string, std::uint64_t>> moving = {{*target, names_.at(*source)}};
+  names_.erase(*source);
+  auto first = names_.lower_bound(*source + "/"), last = names_.lower_bound(*source + "0");
+  for (auto it = first; it != last; ++it) moving.emplace_back(*target + it->first.substr(source->size()), it->second);
+  names_.erase(first, last);
+  for (auto& [name, inode] : moving) names_[name] = inode;
+  return FileFault::kNone;
 }
 
 FakeFileSystem::Handle* FakeFileSystem::HandleOf(const OpenFile& file) {
@@ -203,7 +455,7 @@ FileInfo FakeFileSystem::Info(const OpenFile& file) {
     info.fault = FileFault::kOther;
     return info;
   }
-  return InfoOf(handle->path);
+  return Describe(std::string(), nodes_.at(handle->node));
 }
 
 FileFault FakeFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
@@ -219,7 +471,7 @@ TransferResult FakeFileSystem::Read(const OpenFile& open, void* buffer, std::siz
   if (auto fault = TakeFault(Call::kRead)) return {0, fault->fault};
   Handle* handle = HandleOf(open);
   if (!handle || handle->access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
-  const File& file = files_[handle->path];
+  const File& file = nodes_.at(handle->node).file;
   const auto& data = file.data;
   std::int64_t offset = handle->offset;
   reads_.push_back({offset, size});
@@ -239,7 +491,7 @@ TransferResult FakeFileSystem::Write(const OpenFile& open, const void* bytes, st
   Handle* handle = HandleOf(open);
   if (!handle || handle->access == FileAccess::kReadOnly) return {0, FileFault::kOther};
   std::size_t count = fault ? std::min(size, *fault->short_count) : size;
-  File& file = files_[handle->path];
+  File& file = nodes_.at(handle->node).file;
   std::optional<TransferResult> bad = BadStretch(file.unwritable, handle->offset, count);
   if (bad) count = bad->count;
   auto& data = file.data;
@@ -259,8 +511,11 @@ FileFault FakeFileSystem::Flush(const OpenFile& file) {
 
 FileFault FakeFileSystem::Close(const OpenFile& file) {
   auto fault = TakeFault(Call::kClose);
-  if (!HandleOf(file)) return FileFault::kOther;
+  Handle* handle = HandleOf(file);
+  if (!handle) return FileFault::kOther;
+  const std::uint64_t inode = handle->node;
   handles_.erase(file.native());
+  DropIfUnused(inode);
   return fault ? fault->fault : FileFault::kNone;  // released even when the close reports a failure
 }
 

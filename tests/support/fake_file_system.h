@@ -1,5 +1,8 @@
-// An in-memory file system for tests: files and folders in a map, every
-// call countable, any call made to fail with a chosen fault or a short count.
+// An in-memory file system for tests: files, folders and symbolic links
+// by name, every call countable, any call made to fail with a chosen fault
+// or a short count. Each file, folder and link has an identity (a device
+// and an inode); a file may have several names (hard links), and an open
+// file stays the same file when its name is removed or given to another.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +10,12 @@
 #include <map>
 #include <ostream>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/break_flag.h"
 #include "image/file_system.h"
+#include "prepare/work_file_system.h"
 
 namespace telvaro {
 
@@ -23,9 +26,12 @@ inline std::ostream& operator<<(std::ostream& os, FileFault fault) { return os <
 
 namespace telvaro::testing {
 
-class FakeFileSystem final : public FileSystem {
+class FakeFileSystem final : public WorkFileSystem {
  public:
-  enum class Call { kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose, kPathInfo, kListDirectory };
+  enum class Call {
+    kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose, kPathInfo, kListDirectory,
+    kLinkInfo, kReadLink, kMakeDirectory, kRemove, kRename,
+  };
 
   struct File {
     std::vector<std::uint8_t> data;
@@ -58,16 +64,40 @@ class FakeFileSystem final : public FileSystem {
 
   FakeFileSystem();
 
-  // Paths are absolute, or relative to the current directory.
+  // Paths are absolute, or relative to the current directory; ".." goes
+  // up by name. The calls of the seam follow symbolic links on the way,
+  // and at the end where their real counterparts do. What is added here
+  // needs no folder above it; the seam's calls that make a name (Create,
+  // MakeDirectory, Rename) need one.
   void AddFolder(const std::string& path);
   // A folder that may be searched but not read: its entries open, its
-  // listing fails.
-  void MakeUnlistable(const std::string& path) { unlistable_.insert(Absolute(path)); }
+  // listing fails. The folder is added when it is not there.
+  void MakeUnlistable(const std::string& path);
+  // A file of that name, with the data; a file already there keeps its
+  // identity, its other names and its settings.
   File& AddFile(const std::string& path, std::vector<std::uint8_t> data = {});
+  // A symbolic link to target, which need not exist; read relative to the
+  // link's folder unless it starts with a slash.
+  void AddLink(const std::string& path, std::string target);
+  // Another name of an existing file (a hard link; an empty file is added
+  // first when there is none): one file with one identity, its names counted.
+  File& AddHardLink(const std::string& existing, const std::string& path);
+  // The device of what the path names (a last link not followed); what is
+  // made in a folder takes the folder's device. All is on device 1 at first.
+  void SetDevice(const std::string& path, std::uint64_t device);
+
+  // None of these counts as a call.
+  // The file the path leads to, links followed; nothing for a folder.
   File* Find(const std::string& path);
+  // Whether the name is taken, by a file, a folder or a link (the last
+  // link not followed).
   bool Exists(const std::string& path) const;
-  // The names in a folder, in byte order; not counted as a call.
+  // The names in a folder, in byte order.
   std::vector<std::string> Names(const std::string& folder) const;
+  // What PathInfo (follow_links) or LinkInfo would tell.
+  FileInfo Peek(const std::string& path, bool follow_links = true) const;
+  // A link's target; nothing when the path names no link.
+  std::optional<std::string> LinkTarget(const std::string& path) const;
 
   // The (skip + 1)-th next call of that kind fails with the fault.
   void Fail(Call call, FileFault fault, int skip = 0);
@@ -103,12 +133,29 @@ class FakeFileSystem final : public FileSystem {
   TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
   FileFault Flush(const OpenFile& file) override;
 
+  FileInfo LinkInfo(const std::string& path) override;
+  std::optional<std::string> ReadLink(const std::string& path) override;
+  FileFault MakeDirectory(const std::string& path) override;
+  FileFault Remove(const std::string& path) override;
+  FileFault Rename(const std::string& from, const std::string& to) override;
+
  protected:
   FileFault Close(const OpenFile& file) override;
 
  private:
+  enum class Kind { kFile, kFolder, kLink };
+  // What a name leads to; the names of one file share its node.
+  struct Node {
+    Kind kind = Kind::kFile;
+    File file;           // a file's bytes and behaviour
+    std::string target;  // a link's target
+    bool unlistable = false;
+    std::uint64_t device = 1;
+    std::uint64_t inode = 0;
+    int names = 0;
+  };
   struct Handle {
-    std::string path;
+    std::uint64_t node;
     FileAccess access;
     std::int64_t offset = 0;
   };
@@ -120,9 +167,28 @@ class FakeFileSystem final : public FileSystem {
   };
 
   std::string Absolute(const std::string& path) const;
+  // The absolute name the path leads to, the links on the way followed,
+  // and the last one too when follow_last; nothing after too many links.
+  std::optional<std::string> Resolve(const std::string& path, bool follow_last) const;
+  // The node of a resolved name; nullptr when the name is free.
+  Node* NodeAt(const std::string& full);
+  const Node* NodeAt(const std::string& full) const;
+  // Why a name cannot be made or found in its folder: kNotFound when the
+  // folder is missing, kPathNotFound when a file stands in its place.
+  FileFault ParentFault(const std::string& full) const;
+  // A new node bound to the free name full, on its folder's device.
+  Node& Bind(const std::string& full, Kind kind);
+  // Takes the name away; a node left with no name goes once no file is
+  // open on it.
+  void Unbind(const std::string& full);
+  void DropIfUnused(std::uint64_t inode);
+  // What a call of the seam on a resolved name, or on nothing, tells.
+  FileInfo Describe(const std::string& full, const Node& node) const;
+  FileInfo Describe(const std::optional<std::string>& full) const;
   // The open file's entry; nothing for a file this one did not open or has closed.
   Handle* HandleOf(const OpenFile& file);
-  FileInfo InfoOf(const std::string& path) const;
+  // The names directly in a folder, given as an absolute name, in byte order.
+  std::vector<std::string> ChildrenOf(const std::string& full) const;
   // The entries of a folder, given as an absolute path: its files, then its
   // folders, each in byte order.
   std::vector<DirectoryEntry> EntriesOf(const std::string& full) const;
@@ -133,9 +199,9 @@ class FakeFileSystem final : public FileSystem {
   // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
 
-  std::map<std::string, File> files_;
-  std::set<std::string> folders_;
-  std::set<std::string> unlistable_;
+  std::map<std::string, std::uint64_t> names_;  // every absolute name, to its node's inode
+  std::map<std::uint64_t, Node> nodes_;
+  std::uint64_t next_inode_ = 1;
   std::map<std::intptr_t, Handle> handles_;
   std::intptr_t next_handle_ = 3;
   std::vector<Fault> faults_;
