@@ -223,8 +223,8 @@ std::optional<FakeFileSystem::Fault> FakeFileSystem::TakeFault(Call call) {
   return std::nullopt;
 }
 
-std::optional<TransferResult> FakeFileSystem::BadStretch(const std::vector<File::BadBytes>& bad,
-                                                        std::int64_t offset, std::size_t size) {
+std::optional<TransferResult> FakeFileSystem::BadStretch(const std::vector<File::BadBytes>& bad, std::int64_t offset,
+                                                         std::size_t size) {
   std::optional<TransferResult> first;
   std::int64_t first_bad = 0;
   for (const File::BadBytes& b : bad) {
@@ -421,8 +421,8 @@ FileFault FakeFileSystem::Rename(const std::string& from, const std::string& to)
   const bool folder = moved->kind == Kind::kFolder;
   if (*source == "/" || (folder && target->starts_with(*source + "/"))) return FileFault::kOther;  // into itself
   if (replaced) {
-    if (folder && replaced->kind != Kind::kFolder) return FileFault::kPathNotFound;  // ENOTDIR
-    if (!folder && replaced->kind == Kind::kFolder) return FileFault::kOther;        // EISDIR
+    if (folder && replaced->kind != Kind::kFolder) return FileFault::kPathNotFound;                 // ENOTDIR
+    if (!folder && replaced->kind == Kind::kFolder) return FileFault::kOther;                       // EISDIR
     if (replaced->kind == Kind::kFolder && !ChildrenOf(*target).empty()) return FileFault::kOther;  // ENOTEMPTY
   }
   if (NodeAt(ParentOf(*target))->device != moved->device) return FileFault::kOther;  // EXDEV

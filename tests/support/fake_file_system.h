@@ -29,8 +29,21 @@ namespace telvaro::testing {
 class FakeFileSystem final : public WorkFileSystem {
  public:
   enum class Call {
-    kOpen, kCreate, kInfo, kSeek, kRead, kWrite, kFlush, kClose, kPathInfo, kListDirectory,
-    kLinkInfo, kReadLink, kMakeDirectory, kRemove, kRename,
+    kOpen,
+    kCreate,
+    kInfo,
+    kSeek,
+    kRead,
+    kWrite,
+    kFlush,
+    kClose,
+    kPathInfo,
+    kListDirectory,
+    kLinkInfo,
+    kReadLink,
+    kMakeDirectory,
+    kRemove,
+    kRename
   };
 
   struct File {

@@ -84,9 +84,7 @@ class PosixWorkFileSystemTest : public ::testing::Test {
   }
 
   std::string In(const std::string& name) const { return folder_ + "/" + name; }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -109,8 +109,8 @@ class PosixProgramsTest : public ::testing::Test {
 };
 
 TEST_F(PosixProgramsTest, TheArgumentVectorArrivesByteForByte) {
-  const std::vector<std::string> arguments = {"zero", "", "two words", "new\nline", "'single'", "\"double\"",
-                                              "*", "$HOME", "\xff\xfe", "-x", "--", "tab\there"};
+  const std::vector<std::string> arguments = {"zero", "",      "two words", "new\nline", "'single'", "\"double\"",
+                                              "*",    "$HOME", "\xff\xfe",  "-x",        "--",       "tab\there"};
   std::vector<std::string> argv = {"/bin/sh", "-c", "printf '%s\\0' \"$0\" \"$@\""};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ProgramEnd end = programs_.Run(argv, messages_);
@@ -123,8 +123,14 @@ TEST_F(PosixProgramsTest, TheArgumentVectorArrivesByteForByte) {
 TEST_F(PosixProgramsTest, NoShellReadsTheArgumentsOfADirectRun) {
   const std::optional<std::string> printf_path = programs_.Find("printf");
   ASSERT_TRUE(printf_path) << "printf (coreutils) not on PATH";
-  const std::vector<std::string> arguments = {"$(touch " + In("touched") + ")", "`touch " + In("ticked") + "`",
-                                              "a b;c", "x > " + In("redirected"), "*", "$HOME", "a|b&c"};
+  const std::vector<std::string> arguments = {
+      "$(touch " + In("touched") + ")",
+      "`touch " + In("ticked") + "`",
+      "a b;c",
+      "x > " + In("redirected"),
+      "*",
+      "$HOME",
+      "a|b&c"};
   std::vector<std::string> argv = {*printf_path, "[%s]\\n"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ProgramEnd end = programs_.Run(argv, messages_);
@@ -132,8 +138,7 @@ TEST_F(PosixProgramsTest, NoShellReadsTheArgumentsOfADirectRun) {
   std::string expected;
   for (const std::string& argument : arguments) expected += "[" + argument + "]\n";
   EXPECT_EQ(Contents(messages_), expected);
-  for (const char* made : {"touched", "ticked", "redirected"})
-    EXPECT_FALSE(std::filesystem::exists(In(made))) << made;
+  for (const char* made : {"touched", "ticked", "redirected"}) EXPECT_FALSE(std::filesystem::exists(In(made))) << made;
 }
 
 TEST_F(PosixProgramsTest, TheEndIsTheProgramsOwn) {
@@ -248,8 +253,7 @@ TEST_F(PosixProgramsTest, AProgramThatCannotStartSaysWhy) {
 }
 
 TEST_F(PosixProgramsTest, FindSearchesPathInOrderAndTakesANameWithASlashAsItIs) {
-  for (const char* folder : {"plain", "folder", "first", "second"})
-    std::filesystem::create_directory(In(folder));
+  for (const char* folder : {"plain", "folder", "first", "second"}) std::filesystem::create_directory(In(folder));
   Write(In("plain/tool"), "#!/bin/sh\n", 0644);  // not executable: passed over
   std::filesystem::create_directory(In("folder/tool"));
   Write(In("first/tool"), "#!/bin/sh\n", 0755);

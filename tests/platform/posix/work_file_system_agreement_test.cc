@@ -207,9 +207,9 @@ TEST_P(Agreement, NamesAreMadeOnlyWhereFreeAndInAFolder) {
     const char* name;
     FileFault fault;
   };
-  for (Case c : {Case{"file", FileFault::kExists}, Case{"folder", FileFault::kExists},
-                 Case{"dangling", FileFault::kExists}, Case{"missing/new", FileFault::kNotFound},
-                 Case{"file/new", FileFault::kPathNotFound}}) {
+  for (Case c :
+       {Case{"file", FileFault::kExists}, Case{"folder", FileFault::kExists}, Case{"dangling", FileFault::kExists},
+        Case{"missing/new", FileFault::kNotFound}, Case{"file/new", FileFault::kPathNotFound}}) {
     EXPECT_EQ(files().Create(In(c.name)), c.fault) << "Create " << c.name;
     EXPECT_EQ(files().MakeDirectory(In(c.name)), c.fault) << "MakeDirectory " << c.name;
   }
@@ -270,10 +270,10 @@ TEST_P(Agreement, RenameMovesTheFileItselfAndReplacesOnlyWhatItMay) {
     FileFault fault;
   };
   for (Case c : {Case{"missing", "any", FileFault::kNotFound}, Case{"old", "missing/any", FileFault::kNotFound},
-                 Case{"old", "empty", FileFault::kOther},          // a file over a folder
-                 Case{"tree", "old", FileFault::kPathNotFound},    // a folder over a file
-                 Case{"tree", "full", FileFault::kOther},          // over a folder that is not empty
-                 Case{"tree", "tree/sub/in", FileFault::kOther},   // into itself
+                 Case{"old", "empty", FileFault::kOther},         // a file over a folder
+                 Case{"tree", "old", FileFault::kPathNotFound},   // a folder over a file
+                 Case{"tree", "full", FileFault::kOther},         // over a folder that is not empty
+                 Case{"tree", "tree/sub/in", FileFault::kOther},  // into itself
                  Case{"tree", "empty", FileFault::kNone}, Case{"link", "moved-link", FileFault::kNone}})
     EXPECT_EQ(files().Rename(In(c.from), In(c.to)), c.fault) << c.from << " to " << c.to;
   EXPECT_EQ(disk_->Contents("empty/sub/leaf"), "leaf") << "a folder goes with what it holds";
