@@ -14,6 +14,8 @@ struct ProgramEnd {
   bool started = false;  // false: it could not be started (then `why` says why)
   int exit_status = -1;  // its exit status when it ended by itself
   int signal = 0;        // the signal that ended it, 0 when none did
+  // Why it could not be started, or why its end is unknown, naming the
+  // program or the file: "cannot run /usr/bin/xorriso: No such file or directory".
   std::string why;
   bool Succeeded() const { return started && signal == 0 && exit_status == 0; }
 };

@@ -20,10 +20,13 @@ class WorkFileSystem : public FileSystem {
   virtual std::optional<std::string> ReadLink(const std::string& path) = 0;
   // A new folder that only this user may enter; kExists when the name is taken.
   virtual FileFault MakeDirectory(const std::string& path) = 0;
-  // Removes a file, or a folder that is empty.
+  // Removes a file, or a folder that is empty; a symbolic link goes itself,
+  // what it names stays.
   virtual FileFault Remove(const std::string& path) = 0;
   // Gives the file `from` the name `to` in one step, replacing what `to`
-  // named: a reader sees the old file or the new one, never a part.
+  // named: a reader sees the old file or the new one, never a part. It
+  // fails between two devices (file systems); a folder replaces only an
+  // empty folder.
   virtual FileFault Rename(const std::string& from, const std::string& to) = 0;
 };
 

@@ -74,19 +74,19 @@ ProgramEnd FakePrograms::Run(const std::vector<std::string>& argv, const std::st
   const Invocation run{argv, messages, environment};
   runs_.push_back(run);
   if (argv.empty()) return NotStarted("no program given");
-  if (!files_.Peek(FolderOf(messages)).is_directory)
+  if (!files_->Peek(FolderOf(messages)).is_directory)
     return NotStarted("cannot create " + messages + ": No such file or directory");
-  files_.AddFile(messages);
+  files_->AddFile(messages);
   Behaviour program;
   for (const auto& [path, behaviour] : programs_) {
     if (path != argv[0]) continue;
     program = behaviour;
     break;
   }
-  if (!program) return NotStarted("No such file or directory");
+  if (!program) return NotStarted("cannot run " + argv[0] + ": No such file or directory");
   std::string written;
-  ProgramEnd end = program(run, files_, written);
-  if (FakeFileSystem::File* file = files_.Find(messages))
+  ProgramEnd end = program(run, *files_, written);
+  if (FakeFileSystem::File* file = files_->Find(messages))
     file->data.insert(file->data.end(), written.begin(), written.end());
   return end;
 }

@@ -41,7 +41,7 @@ class FakePrograms final : public Programs {
 
   // The programs write their files and messages into `files`, which
   // outlives this.
-  explicit FakePrograms(FakeFileSystem& files) : files_(files) {}
+  explicit FakePrograms(FakeFileSystem& files) : files_(&files) {}
 
   // A program at `path` (absolute). Find gives the path for its last part,
   // the first program added of that name, as the first folder on PATH;
@@ -72,7 +72,7 @@ class FakePrograms final : public Programs {
   std::optional<std::string> Variable(const std::string& name) override;
 
  private:
-  FakeFileSystem& files_;
+  FakeFileSystem* files_;
   std::vector<std::pair<std::string, Behaviour>> programs_;  // in the order added
   std::map<std::string, std::string> variables_;
   std::vector<Invocation> runs_;

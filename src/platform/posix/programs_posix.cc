@@ -179,7 +179,7 @@ ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::s
   }
   close(out);
   if (spawned != 0) {
-    end.why = ErrorText(spawned);
+    end.why = "cannot run " + argv[0] + ": " + ErrorText(spawned);
     return end;
   }
   end.started = true;
@@ -192,7 +192,7 @@ ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::s
     waited = waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) {
-    end.why = "cannot wait for it: " + ErrorText(errno);
+    end.why = "cannot wait for " + argv[0] + ": " + ErrorText(errno);
     return end;
   }
   if (WIFEXITED(status)) end.exit_status = WEXITSTATUS(status);

@@ -247,7 +247,7 @@ TEST_F(PosixProgramsTest, AProgramThatCannotStartSaysWhy) {
     const ProgramEnd end = programs_.Run({c.program, "-c", "exit 0"}, c.messages);
     EXPECT_FALSE(end.started) << c.program << " " << c.messages;
     EXPECT_FALSE(end.Succeeded()) << c.program;
-    EXPECT_FALSE(end.why.empty()) << c.program;
+    EXPECT_NE(end.why.find(c.program == "/bin/sh" ? c.messages : c.program), std::string::npos) << end.why;
   }
   EXPECT_FALSE(programs_.Run({}, messages_).started);
 }
