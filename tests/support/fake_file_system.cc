@@ -148,6 +148,7 @@ FakeFileSystem::File& FakeFileSystem::AddHardLink(const std::string& existing, c
     node = NodeAt(Absolute(existing));
   }
   const std::string full = Absolute(path);
+  if (NodeAt(full) == node) return node->file;  // a name it has already
   Unbind(full);
   names_[full] = node->inode;
   ++node->names;
