@@ -208,17 +208,23 @@ TEST_F(PosixProgramsTest, TheExtraEnvironmentIsAddedToACopyOfThisProcesss) {
 TEST_F(PosixProgramsTest, InputIsTheNullDeviceAndBothOutputsGoToTheMessagesMadeAnew) {
   // This process's standard input, for the run, a pipe with bytes waiting:
   // a child that inherited it would read them.
+  const int saved_input = dup(STDIN_FILENO);  // -1 when this process has none
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
   ASSERT_EQ(write(pipe_ends[1], "from the parent\n", 16), 16);
   close(pipe_ends[1]);
-  const int saved_input = dup(STDIN_FILENO);
-  dup2(pipe_ends[0], STDIN_FILENO);
-  close(pipe_ends[0]);
+  if (pipe_ends[0] != STDIN_FILENO) {
+    dup2(pipe_ends[0], STDIN_FILENO);
+    close(pipe_ends[0]);
+  }
   Write(messages_, "an older and longer text than the run writes\n", 0644);
   const ProgramEnd end = Shell("cat; echo out; echo err >&2; echo out again");
-  dup2(saved_input, STDIN_FILENO);
-  close(saved_input);
+  if (saved_input >= 0) {
+    dup2(saved_input, STDIN_FILENO);
+    close(saved_input);
+  } else {
+    close(STDIN_FILENO);
+  }
   EXPECT_TRUE(end.Succeeded()) << end.why;
   EXPECT_EQ(Contents(messages_), "out\nerr\nout again\n");
 
