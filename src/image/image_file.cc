@@ -60,6 +60,18 @@ void ImageFile::Open(std::string_view name, std::string_view typed) {
       RaiseError(ErrorForFault(created, FileCall::kCreate));
     if (!TryOpen(path, fault)) RaiseError(ErrorForFault(fault, FileCall::kOpen));
   }
+  StartAtTheFront();
+}
+
+void ImageFile::OpenForReading(const std::string& path) {
+  OpenResult result = file_system_.Open(path, FileAccess::kReadOnly);
+  if (!result.file.is_open()) RaiseError(ErrorForFault(result.fault, FileCall::kOpen));
+  file_ = std::move(result.file);
+  access_ = FileAccess::kReadOnly;
+  StartAtTheFront();
+}
+
+void ImageFile::StartAtTheFront() {
   // A character device on this system transfers bytes untranslated as it is.
   FileInfo info = file_system_.Info(file_);
   is_regular_ = info.fault == FileFault::kNone && info.is_regular;

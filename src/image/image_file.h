@@ -47,6 +47,10 @@ class ImageFile {
   // exists. name is the upper-cased command tail the checks judge; typed is
   // the same text as the user typed it.
   void Open(std::string_view name, std::string_view typed);
+  // Opens an existing file read-only, by its path as it is, without the
+  // name checks and without creating anything: for a program that reads
+  // back an image it made.
+  void OpenForReading(const std::string& path);
   // The length in bytes; 0 for a character device. The length measured
   // last is where the file ends for the reads that follow: bytes another
   // process adds behind it are never read. (Writes move that end with them.)
@@ -88,6 +92,8 @@ class ImageFile {
   TransferResult WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes);
   void EndRead(std::span<std::uint8_t> buffer, std::size_t count);
   bool TryOpen(const std::string& path, FileFault& fault);
+  // After an open: position 1, no end of file, the length as the file is.
+  void StartAtTheFront();
   void Release();
 
   FileSystem& file_system_;

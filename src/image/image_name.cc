@@ -52,13 +52,13 @@ bool IsForbiddenCharacter(unsigned char c) {
 
 }  // namespace
 
-ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
-  if (name.empty()) return error::kBadFileNameOrNumber;
+NameRefusal JudgeImageName(std::string_view name, FileSystem& file_system) {
+  if (name.empty()) return {error::kBadFileNameOrNumber, "it is empty"};
   static constexpr std::array<std::string_view, 8> kDevices{"KYBD", "SCRN", "CONS", "COM1",
                                                             "COM2", "LPT1", "LPT2", "LPT3"};
   for (std::string_view device : kDevices)
-    if (IsDeviceName(name, device)) return error::kBadFileMode;
-  if (IsDeviceName(name, "PIPE")) return error::kDeviceUnavailable;
+    if (IsDeviceName(name, device)) return {error::kBadFileMode, "it names the device " + std::string(device)};
+  if (IsDeviceName(name, "PIPE")) return {error::kDeviceUnavailable, "it names the device PIPE"};
 
   // A relative name is taken from the current directory, or after a drive
   // letter from that drive's own; a drive without one does not exist.
@@ -66,20 +66,23 @@ ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
   std::string_view rest = name;
   if (HasDriveLetter(name)) {
     std::optional<std::string> drive_directory = file_system.DriveDirectory(AsciiUpper(name[0]));
-    if (!drive_directory) return error::kDeviceUnavailable;
+    if (!drive_directory)
+      return {error::kDeviceUnavailable, "the drive " + std::string(name.substr(0, 2)) + " does not exist"};
     base = *drive_directory;
     rest.remove_prefix(2);
   } else {
     base = file_system.CurrentDirectory();
   }
   for (char c : rest)
-    if (IsForbiddenCharacter(static_cast<unsigned char>(c))) return error::kBadFileName;
+    if (IsForbiddenCharacter(static_cast<unsigned char>(c)))
+      return {error::kBadFileName, "it holds one of the characters \" + , : ; < = > [ ] | or a control character"};
 
   std::vector<std::string_view> components = Components(rest);
   for (std::string_view part : components) {
     if (part == "." || part == "..") continue;
-    if (part[0] == '.') return error::kBadFileName;
-    if (std::count(part.begin(), part.end(), '.') > 1) return error::kBadFileName;
+    if (part[0] == '.') return {error::kBadFileName, "the part '" + std::string(part) + "' begins with a dot"};
+    if (std::count(part.begin(), part.end(), '.') > 1)
+      return {error::kBadFileName, "the part '" + std::string(part) + "' holds more than one dot"};
   }
 
   // The full path: the base's drive, if it has one, then the components.
@@ -90,7 +93,7 @@ ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
   for (std::string_view part : components) {
     if (part == ".") continue;
     if (part == "..") {
-      if (full.empty()) return error::kBadFileName;  // above the root
+      if (full.empty()) return {error::kBadFileName, "a '..' in it climbs above the root"};
       full.pop_back();
       continue;
     }
@@ -98,12 +101,18 @@ ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
   }
   std::size_t length = drive.size() + (full.empty() ? 1 : 0);
   for (std::string_view part : full) length += 1 + part.size();
-  if (length > kLongestImagePath) return error::kBadFileName;
+  if (length > kLongestImagePath)
+    return {error::kBadFileName, "its full path is " + std::to_string(length) + " bytes long, more than " +
+                                     std::to_string(kLongestImagePath)};
 
   if (!components.empty() && !IsSeparator(rest.back()) &&
       components.back().find_first_of("*?") != std::string_view::npos)
-    return error::kBadFileName;
-  return 0;
+    return {error::kBadFileName, "its file name holds * or ?"};
+  return {};
+}
+
+ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system) {
+  return JudgeImageName(name, file_system).error;
 }
 
 namespace {

@@ -20,6 +20,16 @@ inline constexpr std::size_t kLongestImagePath = 129;
 // for a name with a drive letter, that drive's current directory.
 ErrorNumber CheckImageName(std::string_view name, FileSystem& file_system);
 
+// The same checks, with what the first that fails found, in words ("the
+// part 'a.b.iso' holds more than one dot"); error 0 and no words when the
+// name passes. The checks judge letters in either case alike, so a name
+// as typed is judged as its upper-cased command tail is.
+struct NameRefusal {
+  ErrorNumber error = 0;
+  std::string reason;
+};
+NameRefusal JudgeImageName(std::string_view name, FileSystem& file_system);
+
 // The path to open for a name as the user typed it, backslashes counting as
 // slashes, letters compared with a to z taken as A to Z and no other byte
 // folded:

@@ -52,4 +52,33 @@ IsoFixture TypicalImage(std::uint32_t boot_image_extent) {
   return image;
 }
 
+IsoFixture BuiltImage(bool with_efi) {
+  IsoFixture image(30);
+  // A record of a folder at byte 156 of a descriptor: the root, sector 20.
+  auto root_record = [&](std::int64_t sector) {
+    image.PutRecord(sector, 156, std::string(1, '\0'), 20);
+    image.Put(sector * kSector + 156 + 10 + 1, std::string("\x00\x08\x00\x00", 4));  // 2048 bytes
+    image.Put(sector * kSector + 156 + 25 + 1, std::string(1, '\x02'));                // a folder
+  };
+  root_record(16);
+  image.Put(17 * kSector + 1, std::string("\x00" "CD001\x01" "EL TORITO SPECIFICATION", 30));
+  image.Put(17 * kSector + 71 + 1, std::string("\x15\x00\x00\x00", 4));  // the catalog in 21
+  image.Put(18 * kSector + 1, std::string("\x02" "CD001\x01", 7));
+  image.Put(18 * kSector + 88 + 1, "%/E");
+  root_record(18);
+  image.Put(19 * kSector + 1, std::string("\xff" "CD001\x01", 7));
+  std::int64_t at = image.PutRecord(20, 0, std::string(1, '\0'), 20);
+  at = image.PutRecord(20, at, std::string(1, '\1'), 20);
+  at = image.PutRecord(20, at, "BOOTCAT.BIN;1", 21);
+  if (with_efi) at = image.PutRecord(20, at, "EFIBOOT.IMG;1", 23);
+  image.PutRecord(20, at, "OSBOOT.IMG;1", 22);
+  image.PutValidationEntry(21);
+  image.Put(21 * kSector + 32 + 1, std::string("\x88\x02\x00\x00\x00\x00\x01\x00\x16\x00\x00\x00", 12));
+  if (with_efi) {
+    image.Put(21 * kSector + 64 + 1, std::string("\x91\xef\x01\x00", 4));
+    image.Put(21 * kSector + 96 + 1, std::string("\x88\x00\x00\x00\x00\x00\x40\x0b\x17\x00\x00\x00", 12));
+  }
+  return image;
+}
+
 }  // namespace telvaro::testing

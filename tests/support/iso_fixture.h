@@ -39,4 +39,12 @@ class IsoFixture {
 // (extent 25, or the one given); the catalog in sector 24. 26 sectors long.
 IsoFixture TypicalImage(std::uint32_t boot_image_extent = 25);
 
+// An image as an ISO builder makes it when it writes the El Torito boot
+// record itself (-c BOOTCAT.BIN -b OSBOOT.IMG): sector 16 primary (root
+// directory in 20), 17 the boot record (catalog in 21), 18 Joliet, 19 the
+// terminator; the root holds BOOTCAT.BIN (21), with_efi EFIBOOT.IMG (23)
+// and OSBOOT.IMG (22); the catalog's default entry names 22 and, with_efi,
+// a final EFI section entry of 2880 sectors names 23. 30 sectors long.
+IsoFixture BuiltImage(bool with_efi = false);
+
 }  // namespace telvaro::testing

@@ -1,0 +1,120 @@
+#include "prepare/command_line.h"
+
+#include <string_view>
+
+namespace telvaro::prepare {
+
+namespace {
+
+CommandLine UsageError(std::string what) {
+  CommandLine line;
+  line.request = CommandLine::Request::kUsageError;
+  line.usage_error = std::move(what);
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  std::vector<std::string> paths;
+  bool check = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--") {
+      paths.insert(paths.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    }
+    if (a == "-h" || a == "--help") {
+      line.request = CommandLine::Request::kHelp;
+      return line;
+    }
+    if (a == "--version") {
+      line.request = CommandLine::Request::kVersion;
+      return line;
+    }
+    if (a == "--check") {
+      check = true;
+      continue;
+    }
+    if (a == "--tool" || a == "--efi") {
+      if (i + 1 >= arguments.size()) return UsageError(a + " needs a value");
+      (a == "--tool" ? line.tool : line.efi) = arguments[++i];
+      continue;
+    }
+    if (a.starts_with("--tool=")) {
+      line.tool = a.substr(7);
+      continue;
+    }
+    if (a.starts_with("--efi=")) {
+      line.efi = a.substr(6);
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-')
+      return UsageError("unknown option '" + a +
+                        "' (a path that begins with '-' goes after '--', or write it as ./" + a + ")");
+    paths.push_back(a);
+  }
+  if (check) {
+    if (paths.size() != 1) return UsageError("--check takes one image, got " + std::to_string(paths.size()));
+    line.request = CommandLine::Request::kCheck;
+    line.check_image = paths[0];
+    return line;
+  }
+  if (paths.size() != 3) return UsageError("expected 3 arguments, got " + std::to_string(paths.size()));
+  line.boot_image = paths[0];
+  line.folder = paths[1];
+  line.output = paths[2];
+  return line;
+}
+
+std::string UsageLine() {
+  return "Usage: prepare-iso [--tool NAME] [--efi EFI] [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see prepare-iso --help)\n";
+}
+
+std::string UsageText() {
+  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI] [--] BOOT-IMAGE FOLDER OUTPUT.iso
+       prepare-iso --check IMAGE
+       prepare-iso --help | --version
+
+Builds OUTPUT.iso from the files of FOLDER plus, in the image's root
+directory, BOOTCAT.BIN (an El Torito boot catalog) and OSBOOT.IMG (a copy
+of BOOT-IMAGE), ready for "telvaro OUTPUT.iso". FOLDER is read, never
+changed. OUTPUT.iso is written under a temporary name beside it and takes
+its name only once the image is checked: on any failure an existing
+OUTPUT.iso stays as it was.
+
+BOOT-IMAGE is one of:
+  a floppy image of exactly 1228800 bytes   (1.2MB floppy,  telvaro key 1)
+  a floppy image of exactly 1474560 bytes   (1.44MB floppy, telvaro key 2)
+  a floppy image of exactly 2949120 bytes   (2.88MB floppy, telvaro key 3)
+  a hard disk image that starts with a master boot record (55 AA at offset
+  510) holding a partition                  (hard disk,     telvaro key 4)
+An image of exactly one of the floppy sizes is taken as a floppy.
+
+Options:
+  --efi EFI    also boot on UEFI machines: EFI is a FAT image (FAT12, FAT16
+               or FAT32) that holds /EFI/BOOT/BOOTX64.EFI, or an x86-64 UEFI
+               application (a PE32+ file of subsystem 10) that is put into a
+               FAT image of its own as /EFI/BOOT/BOOTX64.EFI (needs mtools).
+               The image gets it as EFIBOOT.IMG, and the boot catalog a
+               section entry for it.
+  --tool NAME  the ISO builder: xorriso (as "xorriso -as mkisofs"),
+               genisoimage or mkisofs. Default: the first of these installed.
+  --check IMAGE
+               reads IMAGE, changes nothing, and tells what telvaro will
+               find in it: exit status 0 when telvaro can patch it (or has).
+  --           ends the options: the arguments after it are paths.
+
+FOLDER must not hold any file or folder whose name contains "bootcat" or
+"osboot" in any case, nor a symbolic link whose target does: telvaro takes
+the first such name in the image. telvaro takes images under 2 GiB
+(2147483648 bytes). Work files go into a private folder under TMPDIR (or
+/tmp).
+
+Exit status: 0 when the image was written, 1 when refused or failed,
+2 on wrong usage, 130 when interrupted.
+)";
+}
+
+}  // namespace telvaro::prepare

@@ -1,0 +1,132 @@
+#include "prepare/image_check.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/iso9660.h"
+#include "core/little_endian.h"
+#include "core/raised_error.h"
+#include "image/image_file.h"
+#include "patch/boot_catalog_entry.h"
+#include "patch/directory_record_scan.h"
+#include "patch/pattern_scan.h"
+#include "prepare/boot_image.h"
+#include "prepare/iso_volume.h"
+#include "prepare/refusal.h"
+
+namespace telvaro::prepare {
+
+namespace {
+
+constexpr std::int64_t kImageLimit = std::int64_t{1} << 31;
+
+std::vector<std::uint8_t> ReadAt(ImageFile& image, std::int64_t offset, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  image.ReadAt(static_cast<ImagePosition>(offset + 1), bytes);
+  return bytes;
+}
+
+std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
+  const std::optional<iso::VolumeDescriptor> d = iso::ParseVolumeDescriptor(sector);
+  if (!d || !d->standard_identifier) return "no volume descriptor";
+  if (d->Is(iso::kBootRecord) && d->IsElToritoBootRecord())
+    return "the El Torito boot record, the catalog at sector " + std::to_string(d->catalog_sector);
+  if (d->Is(iso::kSupplementaryDescriptor))
+    return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
+                           : "a supplementary descriptor (telvaro's boot record will replace it)";
+  if (d->Is(iso::kSetTerminator)) return "the volume descriptor set terminator (telvaro's boot record would end the set)";
+  return "a volume descriptor of type " + std::to_string(d->type);
+}
+
+std::string MediaOf(std::uint8_t media_type) {
+  switch (media_type & 0x0F) {
+    case 0: return "no emulation";
+    case 1: return "1.2MB floppy emulation (telvaro's key 1)";
+    case 2: return "1.44MB floppy emulation (telvaro's key 2)";
+    case 3: return "2.88MB floppy emulation (telvaro's key 3)";
+    case 4: return "hard disk emulation (telvaro's key 4)";
+    default: return "media type " + std::to_string(media_type & 0x0F);
+  }
+}
+
+int Check(FileSystem& files, const std::string& path, std::ostream& out) {
+  ImageFile image(files);
+  image.OpenForReading(path);
+  const std::int64_t length = image.Length();
+  out << "image: " << path << ", " << length << " bytes"
+      << (length < kImageLimit ? " (under telvaro's limit of 2147483648 bytes)"
+                               : " (telvaro takes images under 2147483648 bytes)")
+      << "\n";
+  if (length >= kImageLimit) Refuse("telvaro cannot patch '" + path + "': it is 2 GiB or larger");
+  if (length < kMinimumImageLength) Refuse("telvaro cannot patch '" + path + "': it is shorter than 36862 bytes");
+
+  // telvaro's scans, as it runs them.
+  ImagePosition position = kFirstRecordWindow - 1;
+  std::array<std::uint32_t, 2> extents{};
+  const std::array<std::string_view, 2> letters{"BOOTCAT", "OSBOOT"};
+  const std::array<std::string_view, 2> names{"BOOTCAT.BIN", "OSBOOT.IMG"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::span<const std::uint8_t> pattern(reinterpret_cast<const std::uint8_t*>(letters[i].data()),
+                                                letters[i].size());
+    if (ScanForPattern(image, pattern, position, true) != ScanOutcome::kFound)
+      Refuse("telvaro cannot patch '" + path + "': it finds no " + std::string(letters[i]) +
+             (i == 0 ? " after sector 18" : " after BOOTCAT"));
+    const std::int64_t record = std::int64_t{position} - kIdentifierToExtent;
+    extents[i] = ReadLittle32(ReadAt(image, record - 1, 4), 0);
+    out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1
+        << ": sector " << extents[i] << "\n";
+  }
+  const std::int64_t first_window = std::int64_t{extents[0]} * iso9660::kSectorSize;
+  if (first_window + iso9660::kSectorSize > length || extents[0] == 0)
+    Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector " + std::to_string(extents[0]) +
+           " lies outside the image");
+  ImagePosition search = static_cast<ImagePosition>(first_window - 1);
+  if (ScanForPattern(image, kValidationEntryEnd, search, false,
+                     static_cast<ImagePosition>(first_window + iso9660::kSectorSize - 3)) != ScanOutcome::kFound)
+    Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector holds no validation entry (AA 55 55 AA)");
+  const std::int64_t entry_at = std::int64_t{search} + 3;  // 0-based: the default entry behind the validation entry
+  out << "validation entry: its last bytes at byte " << search - 1 << " (byte " << search - 1 - first_window
+      << " of sector " << extents[0] << "); the default entry goes to byte " << entry_at << "\n";
+
+  const std::vector<std::uint8_t> sector17 = ReadAt(image, 17 * iso9660::kSectorSize, iso9660::kSectorSize);
+  out << "sector 17: " << WhatSector17Holds(sector17) << "\n";
+
+  // The default entry, as it stands behind the validation entry.
+  const std::vector<std::uint8_t> entry = ReadAt(image, entry_at, 12);
+  const bool written = entry[0] == iso::kBootable && (entry[1] & 0x0F) >= 1 && (entry[1] & 0x0F) <= 4 &&
+                       ReadLittle32(entry, 8) == extents[1];
+  if (written) {
+    out << "default entry: bootable, " << MediaOf(entry[1]) << ", OSBOOT.IMG at sector " << extents[1] << "\n";
+  } else {
+    out << "default entry: not written yet (telvaro writes it)\n";
+  }
+  const iso::BootCatalog catalog = iso::ParseBootCatalog(ReadAt(image, first_window, iso9660::kSectorSize));
+  bool efi = false;
+  for (const iso::CatalogSection& section : catalog.sections)
+    for (const iso::BootEntry& e : section.entries)
+      if (section.platform == iso::kPlatformEfi) {
+        out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector "
+            << e.load_rba << "\n";
+        efi = true;
+      }
+  if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";
+  const std::optional<iso::VolumeDescriptor> boot = iso::ParseVolumeDescriptor(sector17);
+  const bool patched = written && boot && boot->Is(iso::kBootRecord) && boot->IsElToritoBootRecord() &&
+                       boot->catalog_sector == extents[0];
+  out << (patched ? "telvaro has patched this image; it can patch it again with another key.\n"
+                  : "telvaro can patch this image.\n");
+  return 0;
+}
+
+}  // namespace
+
+int CheckImage(FileSystem& files, const std::string& path, std::ostream& out) {
+  try {
+    return Check(files, path, out);
+  } catch (const RaisedError& error) {
+    Refuse("cannot read '" + path + "' (error " + std::to_string(error.number()) + ")");
+  }
+}
+
+}  // namespace telvaro::prepare

@@ -1,0 +1,50 @@
+#include "prepare/iso_builder.h"
+
+#include <array>
+#include <optional>
+#include <sstream>
+
+#include "prepare/refusal.h"
+
+namespace telvaro::prepare {
+
+IsoBuilder ChooseIsoBuilder(Programs& programs, const std::string& requested) {
+  static constexpr std::array<const char*, 3> kBuilders{"xorriso", "genisoimage", "mkisofs"};
+  if (requested.empty()) {
+    for (const char* name : kBuilders)
+      if (std::optional<std::string> path = programs.Find(name)) return {name, *path};
+    Refuse("no ISO builder found: install xorriso, genisoimage or mkisofs (Debian: apt-get install xorriso)");
+  }
+  bool known = false;
+  for (const char* name : kBuilders) known = known || requested == name;
+  if (!known) Refuse("--tool takes xorriso, genisoimage or mkisofs, not '" + requested + "'", kWrongUsage);
+  if (std::optional<std::string> path = programs.Find(requested)) return {requested, *path};
+  Refuse(requested +
+         " not found; install it or pick another builder with --tool (Debian: apt-get install xorriso or "
+         "genisoimage)");
+}
+
+std::vector<std::string> IsoBuilderArguments(const IsoBuilder& builder, const BuildPlan& plan) {
+  std::vector<std::string> argv{builder.path};
+  if (builder.name == "xorriso") argv.insert(argv.end(), {"-as", "mkisofs"});
+  argv.insert(argv.end(), {"-quiet", "-input-charset", "utf-8", "-J", "-joliet-long", "-r", "-c", "BOOTCAT.BIN",
+                           "-b", "OSBOOT.IMG"});
+  if (plan.hard_disk) argv.push_back("-hard-disk-boot");
+  if (plan.efi) argv.insert(argv.end(), {"-eltorito-alt-boot", "-e", "EFIBOOT.IMG", "-no-emul-boot"});
+  argv.insert(argv.end(), {"-o", plan.output, plan.root, plan.folder});
+  return argv;
+}
+
+std::string IsoBuilderMessages(const std::string& messages) {
+  std::istringstream lines(messages);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.starts_with("xorriso : NOTE : Local character set is now assumed")) continue;
+    if (line.starts_with("xorriso ") && line.find(" : RockRidge filesystem manipulator") != std::string::npos)
+      continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+}  // namespace telvaro::prepare

@@ -1,0 +1,222 @@
+#include "prepare/prepare_run.h"
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/break_flag.h"
+#include "core/iso9660.h"
+#include "core/maintainer.h"
+#include "core/run_end.h"
+#include "image/image_name.h"
+#include "prepare/command_line.h"
+#include "prepare/file_copy.h"
+#include "prepare/folder_scan.h"
+#include "prepare/image_check.h"
+#include "prepare/inputs.h"
+#include "prepare/iso_builder.h"
+#include "prepare/refusal.h"
+#include "prepare/result_check.h"
+#include "prepare/uefi_image.h"
+#include "prepare/work_area.h"
+
+namespace telvaro::prepare {
+
+namespace {
+
+constexpr std::int64_t kImageLimit = std::int64_t{1} << 31;  // telvaro takes images shorter than this
+
+std::int64_t Sectors(std::int64_t bytes) { return (bytes + iso9660::kSectorSize - 1) / iso9660::kSectorSize; }
+
+std::string Absolute(FileSystem& files, const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string base = files.CurrentDirectory();
+  return base.back() == '/' ? base + path : base + "/" + path;
+}
+
+// Whether `path` (an existing folder) is `folder` or lies inside it: the
+// folders from `path` up to the root, by identity.
+bool InsideFolder(FileSystem& files, std::string path, const Identity& folder) {
+  for (int depth = 0; depth < 4096; ++depth) {
+    const FileInfo here = files.PathInfo(path);
+    if (here.fault != FileFault::kNone) return false;
+    if (IdentityOf(here) == folder) return true;
+    const FileInfo up = files.PathInfo(path + "/..");
+    if (up.fault != FileFault::kNone || IdentityOf(up) == IdentityOf(here)) return false;  // the root
+    path += "/..";
+  }
+  return false;
+}
+
+class Builder {
+ public:
+  Builder(const CommandLine& line, WorkFileSystem& files, Programs& programs, std::ostream& out, std::ostream& err)
+      : line_(line), files_(files), programs_(programs), out_(out), err_(err) {}
+
+  int operator()() {
+    const IsoBuilder builder = ChooseIsoBuilder(programs_, line_.tool);
+    const BootImage boot = ExamineBootImage(files_, line_.boot_image);
+    Warn(boot.warnings);
+    std::optional<EfiInput> efi;
+    if (!line_.efi.empty()) {
+      efi = ExamineEfiInput(files_, programs_, line_.efi);
+      Warn(efi->warnings);
+    }
+    std::vector<std::string> own_names{"BOOTCAT.BIN", "OSBOOT.IMG"};
+    if (efi) own_names.push_back("EFIBOOT.IMG");
+    const FolderScan folder = ScanFolder(files_, line_.folder, line_.folder, own_names);
+    std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.info.size)) * iso9660::kSectorSize;
+    if (efi) least += Sectors(efi->info.size) * iso9660::kSectorSize;
+    if (least >= kImageLimit)
+      Refuse("the files would make an image of at least " + std::to_string(least) +
+             " bytes; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
+    CheckOutput(boot, efi, folder);
+    CheckBreak();
+
+    WorkFolder work(files_, WorkParent(folder));
+    const std::string root = work.path() + "/root";
+    if (files_.MakeDirectory(root) != FileFault::kNone ||
+        !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG"))
+      Refuse("cannot copy the boot image '" + line_.boot_image + "' into the work folder '" + work.path() + "'");
+    if (efi) PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG");
+    CheckBreak();
+
+    PendingOutput pending(files_, line_.output);
+    const BuildPlan plan{Absolute(files_, root), Absolute(files_, line_.folder), Absolute(files_, pending.path()),
+                         boot.media_type == 4, efi.has_value()};
+    const std::string messages = work.path() + "/builder.txt";
+    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages);
+    CheckBreak();
+    const std::string said = ReadText(messages);
+    if (!end.Succeeded()) {
+      err_ << said;
+      if (!end.started) err_ << "prepare-iso: " << end.why << "\n";
+      Refuse(builder.name + " failed; no image written");
+    }
+    err_ << IsoBuilderMessages(said);
+    const BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
+    if (!built.unusable.empty())
+      Refuse("the image that " + builder.name + " built is unusable and was removed: " + built.unusable);
+    CheckBreak();
+    pending.Keep();
+
+    out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name << "; built with " << builder.name
+         << ").\n";
+    out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
+    if (efi)
+      out_ << "The CD boots on UEFI PCs too (EFIBOOT.IMG, " << built.efi_count << " sectors at sector "
+           << built.efi_sector << ").\n";
+    return 0;
+  }
+
+ private:
+  void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  void CheckOutput(const BootImage& boot, const std::optional<EfiInput>& efi, const FolderScan& folder) {
+    const std::string& output = line_.output;
+    if (output == "-")
+      Refuse("OUTPUT '-' would be standard output; prepare-iso writes an image file: name one");
+    const FileInfo info = files_.PathInfo(output);
+    if (info.fault == FileFault::kNone && info.is_directory) Refuse("output '" + output + "' is a directory");
+    const std::string outdir = FolderOf(output);
+    const FileInfo dir = files_.PathInfo(outdir);
+    if (dir.fault != FileFault::kNone || !dir.is_directory) Refuse("cannot write into '" + outdir + "'");
+    if (info.fault == FileFault::kNone) {
+      const Identity id = IdentityOf(info);
+      if (id == IdentityOf(boot.info))
+        Refuse("output '" + output + "' is the boot image '" + line_.boot_image +
+               "'; writing it would destroy the boot image: name another output");
+      if (efi && id == IdentityOf(efi->info))
+        Refuse("output '" + output + "' is the EFI image '" + line_.efi +
+               "'; writing it would destroy it: name another output");
+      if (folder.files.count(id)) {
+        std::string inner;
+        for (std::size_t i = 0; i < folder.paths.size() && inner.empty(); ++i) {
+          const FileInfo f = files_.PathInfo(line_.folder + "/" + folder.paths[i]);
+          if (IdentityOf(f) == id) inner = folder.paths[i];
+        }
+        Refuse("output '" + output + "' is a hard link of '" + inner + "' in the folder '" + line_.folder +
+               "'; the image would take that file's place on the CD: name another output");
+      }
+    }
+    if (InsideFolder(files_, outdir, folder.folder))
+      Refuse("output '" + output + "' lies inside the folder '" + line_.folder +
+             "', which is read as the CD's contents: put the output elsewhere");
+    // telvaro checks the name as typed, and the full path's length in bytes.
+    const NameRefusal refusal = JudgeImageName(output, files_);
+    if (refusal.error != 0)
+      err_ << "prepare-iso: warning: telvaro will refuse the name " << output << ": " << refusal.reason
+           << "; rename it before patching\n";
+  }
+
+  // TMPDIR, or /tmp; refused when it lies inside the folder, whose files
+  // go onto the CD.
+  std::string WorkParent(const FolderScan& folder) {
+    std::optional<std::string> tmpdir = programs_.Variable("TMPDIR");
+    const std::string parent = tmpdir && !tmpdir->empty() ? *tmpdir : "/tmp";
+    if (InsideFolder(files_, parent, folder.folder))
+      Refuse("TMPDIR '" + parent + "' lies inside the folder '" + line_.folder +
+             "', whose files go onto the CD: set TMPDIR to a folder outside it");
+    return parent;
+  }
+
+  void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image) {
+    if (!efi.is_application) {
+      if (!CopyFile(files_, line_.efi, image))
+        Refuse("cannot copy the EFI image '" + line_.efi + "' into the work folder '" + work + "'");
+      return;
+    }
+    // mtools gets only names made here: the application is copied first.
+    const std::string application = work + "/BOOTX64.EFI";
+    if (!CopyFile(files_, line_.efi, application))
+      Refuse("cannot copy the UEFI application '" + line_.efi + "' into the work folder '" + work + "'");
+    MakeUefiImage(files_, programs_, application, image, work + "/mtools.txt", line_.efi, efi.info.size);
+  }
+
+  std::string ReadText(const std::string& path) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadFront(files_, path, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+
+  const CommandLine& line_;
+  WorkFileSystem& files_;
+  Programs& programs_;
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+}  // namespace
+
+int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& files, Programs& programs,
+                  std::ostream& out, std::ostream& err) {
+  const CommandLine line = ParseCommandLine(arguments);
+  try {
+    switch (line.request) {
+      case CommandLine::Request::kHelp:
+        out << UsageText();
+        return 0;
+      case CommandLine::Request::kVersion:
+        out << "prepare-iso " << kProgramVersion << "\n";
+        return 0;
+      case CommandLine::Request::kUsageError:
+        Refuse(line.usage_error, kWrongUsage);
+      case CommandLine::Request::kCheck:
+        return CheckImage(files, line.check_image, out);
+      case CommandLine::Request::kBuild:
+        break;
+    }
+    return Builder(line, files, programs, out, err)();
+  } catch (const Refusal& refusal) {
+    err << "prepare-iso: " << refusal.message << "\n";
+    if (refusal.exit_status == kWrongUsage) err << UsageLine();
+    return refusal.exit_status;
+  } catch (const UserBreak&) {
+    // Interrupted: the work files and the pending image are gone already.
+    return kInterrupted;
+  }
+}
+
+}  // namespace telvaro::prepare

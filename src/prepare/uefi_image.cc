@@ -1,0 +1,48 @@
+#include "prepare/uefi_image.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "prepare/refusal.h"
+
+namespace telvaro::prepare {
+
+std::int64_t UefiImageSectors(std::int64_t size) {
+  const std::int64_t sectors = ((size + 4095) / 4096 * 4096 + size / 64 + 262144) / 512;
+  return std::min<std::int64_t>(sectors, 65535);
+}
+
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application,
+                   const std::string& image, const std::string& messages, const std::string& shown,
+                   std::int64_t size) {
+  std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
+                             mcopy = programs.Find("mcopy");
+  if (!mformat || !mmd || !mcopy)
+    Refuse("putting the UEFI application '" + shown + "' into a FAT image needs mtools (Debian: apt-get install mtools)");
+  // An empty file of the image's length: its last byte written.
+  const std::int64_t length = UefiImageSectors(size) * 512;
+  bool made = files.Create(image) == FileFault::kNone;
+  if (made) {
+    OpenResult opened = files.Open(image, FileAccess::kWriteOnly);
+    const std::uint8_t zero = 0;
+    made = opened.file.is_open() && files.Seek(opened.file, length - 1) == FileFault::kNone &&
+           files.Write(opened.file, &zero, 1).count == 1 && opened.file.Close() == FileFault::kNone;
+  }
+  if (!made) Refuse("cannot make the FAT image for '" + shown + "' in the work folder");
+  // mtools takes the image as it is, whatever its geometry.
+  const std::vector<std::pair<std::string, std::string>> skip_check{{"MTOOLS_SKIP_CHECK", "1"}};
+  const std::vector<std::vector<std::string>> steps{
+      {*mformat, "-i", image, "-v", "EFIBOOT", "::"},
+      {*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"},
+      {*mcopy, "-i", image, application, "::/EFI/BOOT/BOOTX64.EFI"},
+  };
+  for (const std::vector<std::string>& step : steps) {
+    if (!programs.Run(step, messages, skip_check).Succeeded())
+      Refuse("the UEFI application '" + shown + "' (" + std::to_string(size) +
+             " bytes) does not fit into a FAT image of 65535 512-byte sectors (33553920 bytes), the most the boot "
+             "catalog's sector count can describe: make it smaller");
+  }
+}
+
+}  // namespace telvaro::prepare

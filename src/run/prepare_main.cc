@@ -1,0 +1,23 @@
+// prepare-iso: builds an ISO 9660 image that telvaro can make bootable.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "platform/prepare_platform.h"
+#include "prepare/prepare_run.h"
+
+int main(int argc, char** argv) {
+  // The standard streams open, and the break signals noted in the break
+  // flag, which the run looks at once the builder has ended.
+  telvaro::PrepareProcess();
+  try {
+    auto arguments = telvaro::CommandArguments(argc, argv);
+    auto files = telvaro::OpenWorkFileSystem();
+    auto programs = telvaro::OpenPrograms();
+    return telvaro::prepare::RunPrepareIso(arguments, *files, *programs, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "prepare-iso: %s\n", e.what());
+    return 1;
+  }
+}

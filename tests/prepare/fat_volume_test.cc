@@ -1,0 +1,968 @@
+// FAT volumes built in memory, FAT12 (a 1.44 MB floppy's layout), FAT16 and
+// FAT32 (clusters above 65535): the boot sector's checks and the type the
+// cluster count decides, the FAT entries' packing, directory entries with
+// short and long names, the lookup of /EFI/BOOT/BOOTX64.EFI, and a file's
+// bytes read along its chain; broken chains, loops and failed reads with
+// the line that says so.
+#include "prepare/fat_volume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/little_endian.h"
+#include "prepare/pe_header.h"
+
+namespace telvaro::prepare::fat {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Path = std::vector<std::string_view>;
+
+// An image kept as the 512-byte blocks written to it, zeros elsewhere, of
+// a given length: a FAT32 volume of 35 MB costs what its written blocks do.
+class SparseImage {
+ public:
+  explicit SparseImage(std::uint64_t size) : size_(size) {}
+
+  void Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) Block(offset + i)[(offset + i) % kBlock] = bytes[i];
+  }
+  std::uint8_t At(std::uint64_t offset) const {
+    const auto block = blocks_.find(offset / kBlock);
+    return block == blocks_.end() ? 0 : block->second[offset % kBlock];
+  }
+  void Truncate(std::uint64_t size) { size_ = size; }
+
+  // Reads fail past the image's end; `reads` counts the calls.
+  ImageReader Reader() const {
+    return [this](std::uint64_t offset, std::span<std::uint8_t> into) {
+      ++reads;
+      if (offset > size_ || into.size() > size_ - offset) return false;
+      for (std::size_t i = 0; i < into.size(); ++i) into[i] = At(offset + i);
+      return true;
+    };
+  }
+
+  mutable int reads = 0;
+
+ private:
+  static constexpr std::uint64_t kBlock = 512;
+  std::array<std::uint8_t, kBlock>& Block(std::uint64_t offset) { return blocks_[offset / kBlock]; }
+
+  std::uint64_t size_;
+  std::map<std::uint64_t, std::array<std::uint8_t, kBlock>> blocks_;
+};
+
+struct Geometry {
+  std::uint16_t bytes_per_sector;
+  std::uint8_t sectors_per_cluster;
+  std::uint16_t reserved_sectors;
+  std::uint8_t fat_count;
+  std::uint16_t root_entries;
+  std::uint32_t total_sectors;
+  std::uint32_t sectors_per_fat;
+  bool fat32;
+};
+
+// mkfs.fat's 1.44 MB floppy: 2847 clusters of 512 bytes.
+constexpr Geometry kFloppy{512, 1, 1, 2, 224, 2880, 9, false};
+// 9971 clusters of 2 KiB.
+constexpr Geometry kFat16{512, 4, 4, 2, 512, 40000, 40, false};
+// 70000 clusters of 512 bytes, so that cluster numbers need the high word.
+constexpr Geometry kFat32{512, 1, 32, 2, 0, 32 + 2 * 600 + 70000, 600, true};
+
+// The boot sector of a geometry, as mkfs.fat writes its fields.
+Bytes BootSectorOf(const Geometry& g, std::uint32_t root_cluster = 2) {
+  Bytes sector(512, 0);
+  sector[0] = 0xEB;
+  sector[1] = 0x3C;
+  sector[2] = 0x90;
+  std::copy_n("mkfs.fat", 8, sector.begin() + 3);
+  auto put16 = [&](std::size_t at, std::uint16_t v) { WriteLittle16(std::span(sector).subspan(at).first<2>(), v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { WriteLittle32(std::span(sector).subspan(at).first<4>(), v); };
+  put16(11, g.bytes_per_sector);
+  sector[13] = g.sectors_per_cluster;
+  put16(14, g.reserved_sectors);
+  sector[16] = g.fat_count;
+  put16(17, g.root_entries);
+  if (g.total_sectors < 65536)
+    put16(19, static_cast<std::uint16_t>(g.total_sectors));
+  else
+    put32(32, g.total_sectors);
+  sector[21] = 0xF8;
+  if (g.fat32) {
+    put32(36, g.sectors_per_fat);
+    put32(44, root_cluster);
+  } else {
+    put16(22, static_cast<std::uint16_t>(g.sectors_per_fat));
+  }
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  return sector;
+}
+
+// An 8.3 name as stored: "BOOTX64 EFI".
+using ShortName = std::array<std::uint8_t, 11>;
+ShortName Short(std::string_view base, std::string_view extension = "") {
+  ShortName name;
+  name.fill(' ');
+  std::copy(base.begin(), base.end(), name.begin());
+  std::copy(extension.begin(), extension.end(), name.begin() + 8);
+  return name;
+}
+
+Bytes ShortEntry(const ShortName& name, std::uint8_t attributes, std::uint32_t cluster, std::uint32_t size) {
+  Bytes entry(kEntrySize, 0);
+  std::copy(name.begin(), name.end(), entry.begin());
+  entry[11] = attributes;
+  WriteLittle16(std::span(entry).subspan<20, 2>(), static_cast<std::uint16_t>(cluster >> 16));
+  WriteLittle16(std::span(entry).subspan<26, 2>(), static_cast<std::uint16_t>(cluster));
+  WriteLittle32(std::span(entry).subspan<28, 4>(), size);
+  return entry;
+}
+
+std::uint8_t Checksum(const ShortName& name) {
+  std::uint8_t sum = 0;
+  for (std::uint8_t c : name) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
+  return sum;
+}
+
+// The long-name entries of a name, in the order they stand (the last part
+// first), for the short name behind them.
+std::vector<Bytes> LongEntries(std::u16string_view name, const ShortName& short_name) {
+  static constexpr std::array<std::size_t, 13> kAt{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const std::size_t count = (name.size() + 12) / 13;
+  std::vector<Bytes> entries;
+  for (std::size_t order = count; order >= 1; --order) {
+    Bytes entry(kEntrySize, 0);
+    entry[0] = static_cast<std::uint8_t>(order | (order == count ? 0x40 : 0));
+    entry[11] = kLongName;
+    entry[13] = Checksum(short_name);
+    for (std::size_t i = 0; i < 13; ++i) {
+      const std::size_t index = (order - 1) * 13 + i;
+      const std::uint16_t unit = static_cast<std::uint16_t>(
+          index < name.size()    ? name[index]
+          : index == name.size() ? 0
+                                 : 0xFFFF);
+      WriteLittle16(std::span(entry).subspan(kAt[i]).first<2>(), unit);
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<Bytes> Named(std::u16string_view long_name, const ShortName& name, std::uint8_t attributes,
+                         std::uint32_t cluster, std::uint32_t size) {
+  std::vector<Bytes> entries = long_name.empty() ? std::vector<Bytes>{} : LongEntries(long_name, name);
+  entries.push_back(ShortEntry(name, attributes, cluster, size));
+  return entries;
+}
+
+// A FAT volume under construction over a sparse image of its full length.
+class FatBuilder {
+ public:
+  explicit FatBuilder(const Geometry& g, std::uint32_t root_cluster = 2)
+      : geometry_(g), image_(std::uint64_t{g.total_sectors} * g.bytes_per_sector) {
+    image_.Write(0, BootSectorOf(g, root_cluster));
+    volume_ = ParseBootSector(BootSectorOf(g, root_cluster));
+    SetFat(0, 0x0FFFFFF8);
+    SetFat(1, 0x0FFFFFFF);
+    if (g.fat32 && root_cluster >= 2 && root_cluster <= volume_.LastCluster()) Chain({root_cluster});
+  }
+
+  const BootSector& volume() const { return volume_; }
+  SparseImage& image() { return image_; }
+
+  // Stores a FAT entry in every FAT.
+  void SetFat(std::uint32_t cluster, std::uint32_t value) {
+    for (std::uint8_t fat = 0; fat < geometry_.fat_count; ++fat) {
+      const std::uint64_t base =
+          (std::uint64_t{geometry_.reserved_sectors} + std::uint64_t{fat} * geometry_.sectors_per_fat) *
+          geometry_.bytes_per_sector;
+      switch (volume_.type) {
+        case FatType::kFat12: {
+          const std::uint64_t at = base + cluster + cluster / 2;
+          std::uint16_t pair = static_cast<std::uint16_t>(image_.At(at) | image_.At(at + 1) << 8);
+          pair = (cluster & 1) != 0 ? static_cast<std::uint16_t>((pair & 0x000F) | (value & 0xFFF) << 4)
+                                    : static_cast<std::uint16_t>((pair & 0xF000) | (value & 0xFFF));
+          const std::array<std::uint8_t, 2> bytes{
+              static_cast<std::uint8_t>(pair), static_cast<std::uint8_t>(pair >> 8)};
+          image_.Write(at, bytes);
+          break;
+        }
+        case FatType::kFat16: {
+          std::array<std::uint8_t, 2> bytes{};
+          WriteLittle16(bytes, static_cast<std::uint16_t>(value));
+          image_.Write(base + std::uint64_t{cluster} * 2, bytes);
+          break;
+        }
+        case FatType::kFat32: {
+          std::array<std::uint8_t, 4> bytes{};
+          WriteLittle32(bytes, value);
+          image_.Write(base + std::uint64_t{cluster} * 4, bytes);
+          break;
+        }
+      }
+    }
+  }
+
+  // Links the clusters in order and ends the chain.
+  void Chain(const std::vector<std::uint32_t>& clusters) {
+    for (std::size_t i = 0; i < clusters.size(); ++i)
+      SetFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : 0x0FFFFFFF);
+  }
+
+  // A directory: the FAT12 and FAT16 root's region, or clusters.
+  struct Directory {
+    bool region = false;
+    std::vector<std::uint32_t> clusters;
+    std::size_t used = 0;  // bytes of entries written
+  };
+
+  Directory Root() const {
+    if (volume_.type == FatType::kFat32) return Directory{false, {volume_.root_cluster}, 0};
+    return Directory{true, {}, 0};
+  }
+
+  // Where byte `index` of a directory lies in the image.
+  std::uint64_t DirectoryByte(const Directory& directory, std::size_t index) const {
+    if (directory.region) return volume_.RootDirectoryOffset() + index;
+    const std::size_t size = volume_.ClusterSize();
+    return volume_.ClusterOffset(directory.clusters.at(index / size)) + index % size;
+  }
+
+  void Add(Directory& directory, const std::vector<Bytes>& entries) {
+    for (const Bytes& entry : entries) {
+      image_.Write(DirectoryByte(directory, directory.used), entry);
+      directory.used += entry.size();
+    }
+  }
+
+  // A folder in `parent` on these clusters, with its "." and ".." entries.
+  Directory Folder(Directory& parent, const ShortName& name, std::vector<std::uint32_t> clusters,
+                   std::u16string_view long_name = u"") {
+    Chain(clusters);
+    Directory folder{false, clusters, 0};
+    const std::uint32_t parent_cluster = parent.region || parent.clusters == Root().clusters ? 0 : parent.clusters[0];
+    Add(folder,
+        {ShortEntry(Short("."), kDirectory, clusters[0], 0), ShortEntry(Short(".."), kDirectory, parent_cluster, 0)});
+    Add(parent, Named(long_name, name, kDirectory, clusters[0], 0));
+    return folder;
+  }
+
+  // A file in `directory` holding `content` on these clusters.
+  void File(Directory& directory, const ShortName& name, const std::vector<std::uint32_t>& clusters,
+            const Bytes& content, std::u16string_view long_name = u"") {
+    Chain(clusters);
+    WriteContent(clusters, content);
+    Add(directory,
+        Named(long_name, name, 0x20, clusters.empty() ? 0 : clusters[0], static_cast<std::uint32_t>(content.size())));
+  }
+
+  void WriteContent(const std::vector<std::uint32_t>& clusters, const Bytes& content) {
+    const std::size_t size = volume_.ClusterSize();
+    for (std::size_t i = 0; i < content.size(); i += size) {
+      const std::size_t n = std::min(size, content.size() - i);
+      image_.Write(volume_.ClusterOffset(clusters.at(i / size)), std::span(content).subspan(i, n));
+    }
+  }
+
+ private:
+  Geometry geometry_;
+  SparseImage image_;
+  BootSector volume_;
+};
+
+// A file's bytes that tell each position from the others.
+Bytes Content(std::size_t size, std::uint8_t salt = 0) {
+  Bytes content(size);
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251 + salt);
+  return content;
+}
+
+const Path kBootFile{"EFI", "BOOT", "BOOTX64.EFI"};
+
+// ---------------------------------------------------------------------------
+// The boot sector.
+
+struct BootSectorCase {
+  const char* label;
+  Bytes sector;
+  std::string problem;
+  FatType type = FatType::kFat12;
+  std::uint32_t cluster_count = 0;
+};
+
+void PrintTo(const BootSectorCase& c, std::ostream* os) { *os << c.label; }
+std::string BootSectorName(const ::testing::TestParamInfo<BootSectorCase>& info) { return info.param.label; }
+
+class BootSectors : public ::testing::TestWithParam<BootSectorCase> {};
+
+TEST_P(BootSectors, GiveTheTypeOrSayWhatIsWrong) {
+  const BootSectorCase& c = GetParam();
+  const BootSector volume = ParseBootSector(c.sector);
+  EXPECT_EQ(volume.problem, c.problem);
+  if (c.problem.empty()) {
+    EXPECT_EQ(volume.type, c.type);
+    EXPECT_EQ(volume.cluster_count, c.cluster_count);
+  }
+}
+
+Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+Bytes With16(Bytes bytes, std::size_t at, std::uint16_t value) {
+  WriteLittle16(std::span(bytes).subspan(at).first<2>(), value);
+  return bytes;
+}
+
+// A geometry whose clusters of one sector number exactly `clusters`: one
+// reserved sector, one FAT of `fat` sectors, no root directory region.
+Geometry Counted(std::uint32_t clusters, std::uint32_t fat, bool fat32) {
+  return Geometry{512, 1, 1, 1, 0, 1 + fat + clusters, fat, fat32};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, BootSectors,
+    ::testing::Values(
+        BootSectorCase{"Floppy144", BootSectorOf(kFloppy), "", FatType::kFat12, 2847},
+        BootSectorCase{"Fat16", BootSectorOf(kFat16), "", FatType::kFat16, 9971},
+        BootSectorCase{"Fat32", BootSectorOf(kFat32), "", FatType::kFat32, 70000},
+        // The cluster count decides the type, at 4085 and 65525.
+        BootSectorCase{"Fat12At4084Clusters", BootSectorOf(Counted(4084, 12, false)), "", FatType::kFat12, 4084},
+        BootSectorCase{"Fat16At4085Clusters", BootSectorOf(Counted(4085, 16, false)), "", FatType::kFat16, 4085},
+        BootSectorCase{"Fat16At65524Clusters", BootSectorOf(Counted(65524, 256, false)), "", FatType::kFat16, 65524},
+        BootSectorCase{"Fat32At65525Clusters", BootSectorOf(Counted(65525, 513, true)), "", FatType::kFat32, 65525},
+        // The 16-bit total of sectors wins over the 32-bit one.
+        BootSectorCase{"SixteenBitTotalFirst",
+                       [] {
+                         Bytes s = BootSectorOf(kFloppy);
+                         WriteLittle32(std::span(s).subspan<32, 4>(), 1000000);
+                         return s;
+                       }(),
+                       "", FatType::kFat12, 2847},
+        BootSectorCase{"FourKiBSectors", BootSectorOf({4096, 1, 1, 2, 128, 10000, 5, false}), "", FatType::kFat16,
+                       10000 - 1 - 10 - 1}),
+    BootSectorName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BootSectors,
+    ::testing::Values(
+        BootSectorCase{"ShortImage", Bytes(511, 0), "no FAT boot sector (only 511 bytes)"},
+        BootSectorCase{"NoSignature", With(BootSectorOf(kFloppy), 511, 0), "no FAT boot sector (no 55 AA at byte 510)"},
+        BootSectorCase{"IsoSystemArea", Bytes(512, 0), "no FAT boot sector (no 55 AA at byte 510)"},
+        BootSectorCase{"MbrWithoutBpb",
+                       [] {
+                         Bytes s(512, 0);
+                         s[510] = 0x55;
+                         s[511] = 0xAA;
+                         s[446 + 4] = 0x0C;
+                         return s;
+                       }(),
+                       "no FAT boot sector (0 bytes per sector, not 512, 1024, 2048 or 4096)"},
+        BootSectorCase{"256BytesPerSector", With16(BootSectorOf(kFloppy), 11, 256),
+                       "no FAT boot sector (256 bytes per sector, not 512, 1024, 2048 or 4096)"},
+        BootSectorCase{"ThreeSectorsPerCluster", With(BootSectorOf(kFloppy), 13, 3),
+                       "no FAT boot sector (3 sectors per cluster, not 1, 2, 4, 8, 16, 32, 64 or 128)"},
+        BootSectorCase{"NoSectorsPerCluster", With(BootSectorOf(kFloppy), 13, 0),
+                       "no FAT boot sector (0 sectors per cluster, not 1, 2, 4, 8, 16, 32, 64 or 128)"},
+        BootSectorCase{
+            "NoReservedSectors", With16(BootSectorOf(kFloppy), 14, 0), "no FAT boot sector (no reserved sectors)"},
+        BootSectorCase{"NoFat", With(BootSectorOf(kFloppy), 16, 0), "no FAT boot sector (no FAT)"},
+        BootSectorCase{"NoSectors", With16(BootSectorOf(kFloppy), 19, 0), "no FAT boot sector (a total of 0 sectors)"},
+        BootSectorCase{"NoSectorsPerFat", BootSectorOf({512, 1, 1, 2, 224, 2880, 0, true}),
+                       "no FAT boot sector (0 sectors per FAT)"},
+        BootSectorCase{"NoRoomForClusters", BootSectorOf({512, 1, 1, 2, 224, 33, 9, false}),
+                       "its reserved sectors, FATs and root directory (33 sectors) leave no cluster within its 33 "
+                       "sectors"},
+        BootSectorCase{"MoreBeforeTheDataThanTheVolume", BootSectorOf({512, 1, 1, 2, 224, 20, 9, false}),
+                       "its reserved sectors, FATs and root directory (33 sectors) leave no cluster within its 20 "
+                       "sectors"},
+        BootSectorCase{"LessThanAClusterLeft", BootSectorOf({512, 8, 1, 2, 224, 40, 9, false}),
+                       "its reserved sectors, FATs and root directory (33 sectors) leave no cluster within its 40 "
+                       "sectors"},
+        BootSectorCase{"FatTooSmall", BootSectorOf({512, 1, 1, 2, 224, 2880, 8, false}),
+                       "its FATs of 8 sectors are too small for its 2849 FAT12 clusters"},
+        BootSectorCase{"Fat32FatTooSmall", BootSectorOf(Counted(65525, 511, true)),
+                       "its FATs of 511 sectors are too small for its 65525 FAT32 clusters"},
+        BootSectorCase{"Fat32CountWithARootRegion", BootSectorOf({512, 1, 1, 1, 16, 1 + 513 + 1 + 70000, 513, true}),
+                       "it is FAT32 by its 70000 clusters, but its boot sector is laid out for FAT12 or FAT16"},
+        BootSectorCase{"Fat32CountWithSixteenBitFatSize", BootSectorOf({512, 1, 1, 1, 0, 1 + 600 + 70000, 600, false}),
+                       "it is FAT32 by its 70000 clusters, but its boot sector is laid out for FAT12 or FAT16"},
+        BootSectorCase{"ActiveFatBeyondTheCount", With16(BootSectorOf(kFat32), 40, 0x0082),
+                       "its boot sector names FAT 2 as the one in use, of 2 FATs counted from 0"}),
+    BootSectorName);
+
+TEST(BootSector, LayoutOfEachType) {
+  const BootSector floppy = ParseBootSector(BootSectorOf(kFloppy));
+  EXPECT_EQ(floppy.root_directory_sectors, 14u);
+  EXPECT_EQ(floppy.FatOffset(), 512u);
+  EXPECT_EQ(floppy.RootDirectoryOffset(), 19u * 512);
+  EXPECT_EQ(floppy.ClusterOffset(2), 33u * 512);
+  EXPECT_EQ(floppy.ClusterSize(), 512u);
+  EXPECT_EQ(floppy.LastCluster(), 2848u);
+
+  const BootSector fat32 = ParseBootSector(BootSectorOf(kFat32, 5));
+  EXPECT_EQ(fat32.root_directory_sectors, 0u);
+  EXPECT_EQ(fat32.root_cluster, 5u);
+  EXPECT_EQ(fat32.total_sectors, kFat32.total_sectors);
+  EXPECT_EQ(fat32.sectors_per_fat, 600u);
+  EXPECT_EQ(fat32.ClusterOffset(0x10005), (32u + 1200u + 0x10003u) * 512);
+  // With FAT32's flags naming FAT 1 alone, that FAT is read.
+  const BootSector second = ParseBootSector(With16(BootSectorOf(kFat32), 40, 0x0081));
+  EXPECT_EQ(second.problem, "");
+  EXPECT_EQ(second.active_fat, 1);
+  EXPECT_EQ(second.FatOffset(), (32u + 600u) * 512);
+  // Without bit 7 the FATs are mirrors and the first is read.
+  EXPECT_EQ(ParseBootSector(With16(BootSectorOf(kFat32), 40, 0x0001)).active_fat, 0);
+}
+
+TEST(BootSector, ReadThroughTheReader) {
+  SparseImage image(100);
+  EXPECT_EQ(ReadBootSector(image.Reader()).problem, "no FAT boot sector (its first 512 bytes cannot be read)");
+  FatBuilder builder(kFloppy);
+  EXPECT_EQ(ReadBootSector(builder.image().Reader()).cluster_count, 2847u);
+}
+
+// ---------------------------------------------------------------------------
+// FAT entries.
+
+TEST(FatEntries, PackingOfEachType) {
+  // FAT12: clusters 2 and 3 share bytes 3 to 5: 0x345 and 0x126 as 45 63 12.
+  const Bytes fat12{0xF8, 0xFF, 0xFF, 0x45, 0x63, 0x12};
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat12, 0), 0xFF8u);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat12, 1), 0xFFFu);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat12, 2), 0x345u);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat12, 3), 0x126u);
+  const Bytes fat16{0xF8, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 0xF7, 0xFF};
+  EXPECT_EQ(FatEntry(FatType::kFat16, fat16, 2), 0x1234u);
+  EXPECT_EQ(FatEntry(FatType::kFat16, fat16, 3), 0xFFF7u);
+  // FAT32 keeps the top four bits for itself.
+  const Bytes fat32{0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F};
+  EXPECT_EQ(FatEntry(FatType::kFat32, fat32, 2), 0x00010005u);
+  EXPECT_EQ(FatEntry(FatType::kFat32, fat32, 3), 0x0FFFFFFFu);
+}
+
+// The builder's FAT12 entries, written two to three bytes, read back.
+TEST(FatEntries, Fat12NeighboursKeepTheirBits) {
+  FatBuilder builder(kFloppy);
+  builder.SetFat(2, 0xABC);
+  builder.SetFat(3, 0x123);
+  builder.SetFat(4, 0xFFF);
+  builder.SetFat(5, 0x001);
+  Bytes fat(12);
+  ASSERT_TRUE(builder.image().Reader()(512, fat));
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat, 2), 0xABCu);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat, 3), 0x123u);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat, 4), 0xFFFu);
+  EXPECT_EQ(FatEntry(FatType::kFat12, fat, 5), 0x001u);
+}
+
+// ---------------------------------------------------------------------------
+// Directory entries.
+
+Bytes Concatenated(const std::vector<std::vector<Bytes>>& groups) {
+  Bytes bytes;
+  for (const std::vector<Bytes>& group : groups)
+    for (const Bytes& entry : group) bytes.insert(bytes.end(), entry.begin(), entry.end());
+  return bytes;
+}
+
+struct NamesCase {
+  const char* label;
+  Bytes directory;
+  std::vector<std::string> names;  // Name() of each entry found
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.label; }
+std::string NamesName(const ::testing::TestParamInfo<NamesCase>& info) { return info.param.label; }
+
+class DirectoryNames : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(DirectoryNames, LongNamesWhereTheyBelong) {
+  const NamesCase& c = GetParam();
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : ParseDirectoryEntries(c.directory, FatType::kFat16)) names.push_back(entry.Name());
+  EXPECT_EQ(names, c.names);
+}
+
+const ShortName kLongShort = Short("LONGFI~1", "TXT");
+
+std::vector<Bytes> Tampered(std::vector<Bytes> entries, std::size_t entry, std::size_t at, std::uint8_t value) {
+  entries[entry][at] = value;
+  return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DirectoryNames,
+    ::testing::Values(
+        NamesCase{"ShortNames",
+                  Concatenated({{ShortEntry(Short("EFI"), kDirectory, 3, 0)},
+                                {ShortEntry(Short("README", "TXT"), 0x20, 4, 10)},
+                                {ShortEntry(Short("NOEXT"), 0x20, 5, 1)}}),
+                  {"EFI", "README.TXT", "NOEXT"}},
+        NamesCase{"LongNameOfOneEntry", Concatenated({Named(u"Efi", Short("EFI"), kDirectory, 3, 0)}), {"Efi"}},
+        // 13 characters fill an entry with no terminator; 27 take three.
+        NamesCase{"LongNameOfExactly13",
+                  Concatenated({Named(u"thirteen.char", Short("THIRTE~1", "CHA"), 0x20, 3, 0)}),
+                  {"thirteen.char"}},
+        NamesCase{"LongNameOfThreeEntries",
+                  Concatenated({Named(u"a long file name.txt.backup", kLongShort, 0x20, 3, 0)}),
+                  {"a long file name.txt.backup"}},
+        NamesCase{"LongNameOutsideAscii",
+                  Concatenated({Named(u"caf\u00e9 \u20ac\U0001F600", kLongShort, 0x20, 3, 0)}),
+                  {"caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80"}},
+        NamesCase{"LoneSurrogate",
+                  Concatenated({Named(std::u16string(1, u'\xD800') + u"x", kLongShort, 0x20, 3, 0)}),
+                  {"\xEF\xBF\xBDx"}},
+        NamesCase{"ChecksumOfAnotherShortName",
+                  Concatenated({LongEntries(u"other name", Short("OTHER")), {ShortEntry(kLongShort, 0x20, 3, 0)}}),
+                  {"LONGFI~1.TXT"}},
+        NamesCase{"OrderWithAGap",
+                  Concatenated({Tampered(Named(u"a long file name.txt.backup", kLongShort, 0x20, 3, 0), 1, 0, 1)}),
+                  {"LONGFI~1.TXT"}},
+        NamesCase{"NoLastEntryMark",
+                  Concatenated({Tampered(Named(u"a long file name.txt.backup", kLongShort, 0x20, 3, 0), 0, 0, 3)}),
+                  {"LONGFI~1.TXT"}},
+        NamesCase{"PartsOfTwoNames",
+                  Concatenated({{LongEntries(u"a long file name.txt.backup", kLongShort)[0]},
+                                {LongEntries(u"a long file name.txt.backup", kLongShort)[2]},
+                                {ShortEntry(kLongShort, 0x20, 3, 0)}}),
+                  {"LONGFI~1.TXT"}},
+        NamesCase{"DeletedShortEntryTakesItsLongName",
+                  Concatenated({Tampered(Named(u"Deleted", Short("DELETED"), 0x20, 3, 1), 1, 0, 0xE5),
+                                {ShortEntry(Short("KEPT"), 0x20, 3, 1)}}),
+                  {"KEPT"}},
+        NamesCase{"DeletedLongEntry",
+                  Concatenated({Tampered(Named(u"a long file name.txt.backup", kLongShort, 0x20, 3, 0), 1, 0, 0xE5)}),
+                  {"LONGFI~1.TXT"}},
+        NamesCase{"VolumeLabelAndDotEntriesLeftOut",
+                  Concatenated({{ShortEntry(Short("EFIBOOT"), kVolumeLabel, 0, 0)},
+                                {ShortEntry(Short("."), kDirectory, 3, 0)},
+                                {ShortEntry(Short(".."), kDirectory, 0, 0)},
+                                {ShortEntry(Short("BOOT"), kDirectory, 4, 0)}}),
+                  {"BOOT"}},
+        NamesCase{"FirstByte05StandsForE5", Concatenated({{ShortEntry(Short("\x05XYZ"), 0x20, 3, 0)}}), {"\xE5XYZ"}},
+        NamesCase{"EndMarkEndsTheDirectory",
+                  Concatenated({{ShortEntry(Short("FIRST"), 0x20, 3, 0)},
+                                {Bytes(kEntrySize, 0)},
+                                {ShortEntry(Short("HIDDEN"), 0x20, 4, 0)}}),
+                  {"FIRST"}}),
+    NamesName);
+
+TEST(DirectoryEntries, FieldsAndTheHighClusterWord) {
+  const Bytes directory = Concatenated(
+      {{Bytes(kEntrySize, 0xE5)}, Named(u"BootX64.efi", Short("BOOTX64", "EFI"), 0x21, 0x00010005, 123456)});
+  const std::vector<DirectoryEntry> fat32 = ParseDirectoryEntries(directory, FatType::kFat32);
+  ASSERT_EQ(fat32.size(), 1u);
+  EXPECT_EQ(fat32[0].short_name, "BOOTX64.EFI");
+  EXPECT_EQ(fat32[0].long_name, "BootX64.efi");
+  EXPECT_EQ(fat32[0].attributes, 0x21);
+  EXPECT_FALSE(fat32[0].IsDirectory());
+  EXPECT_EQ(fat32[0].first_cluster, 0x00010005u);
+  EXPECT_EQ(fat32[0].size, 123456u);
+  EXPECT_EQ(fat32[0].offset, 2 * kEntrySize);
+  // FAT12 and FAT16 keep other things in the high word's bytes.
+  EXPECT_EQ(ParseDirectoryEntries(directory, FatType::kFat12)[0].first_cluster, 5u);
+  EXPECT_EQ(ParseDirectoryEntries(directory, FatType::kFat16)[0].first_cluster, 5u);
+}
+
+TEST(DirectoryEntries, NamesComparedWithoutRegardToAsciiCase) {
+  DirectoryEntry entry;
+  entry.short_name = "BOOTX64.EFI";
+  entry.long_name = "BootX64.efi";
+  for (std::string_view name : {"BOOTX64.EFI", "bootx64.efi", "BootX64.Efi"}) EXPECT_TRUE(entry.HasName(name)) << name;
+  for (std::string_view name : {"BOOTX64", "BOOTX64.EFI ", "BOOTX64.EF", ""}) EXPECT_FALSE(entry.HasName(name)) << name;
+  entry.long_name = "\xC3\xA9t\xC3\xA9";  // été: only ASCII letters fold
+  EXPECT_TRUE(entry.HasName("\xC3\xA9T\xC3\xA9"));
+  EXPECT_FALSE(entry.HasName("\xC3\x89T\xC3\x89"));
+  EXPECT_EQ(PathText(kBootFile), "/EFI/BOOT/BOOTX64.EFI");
+  EXPECT_EQ(PathText({}), "/");
+}
+
+// ---------------------------------------------------------------------------
+// Lookups.
+
+// /EFI/BOOT/BOOTX64.EFI on a volume, with another file beside each folder
+// so that the lookup must pick the right entry.
+struct BootTree {
+  std::uint32_t efi, boot, file;  // the first clusters
+  Bytes content;
+};
+
+BootTree PutBootTree(FatBuilder& builder, std::uint32_t base, bool long_names) {
+  BootTree tree{base, base + 1, base + 2, Content(1500)};
+  FatBuilder::Directory root = builder.Root();
+  builder.File(root, Short("README", "TXT"), {base + 10}, Content(20, 1), long_names ? u"ReadMe.txt" : u"");
+  FatBuilder::Directory efi = builder.Folder(root, Short("EFI"), {tree.efi}, long_names ? u"Efi" : u"");
+  FatBuilder::Directory boot = builder.Folder(efi, Short("BOOT"), {tree.boot}, long_names ? u"Boot" : u"");
+  builder.File(boot, Short("GRUBX64", "EFI"), {base + 11}, Content(30, 2));
+  const std::uint32_t clusters = (1500 + builder.volume().ClusterSize() - 1) / builder.volume().ClusterSize();
+  std::vector<std::uint32_t> chain;
+  // Every other cluster, so that the chain is not contiguous.
+  for (std::uint32_t i = 0; i < clusters; ++i) chain.push_back(tree.file + 20 + 2 * i);
+  tree.file = chain[0];
+  builder.File(boot, Short("BOOTX64", "EFI"), chain, tree.content, long_names ? u"BootX64.efi" : u"");
+  return tree;
+}
+
+TEST(FindPath, FindsTheBootFileOnEachType) {
+  struct Case {
+    const char* label;
+    Geometry geometry;
+    std::uint32_t base;
+    bool long_names;
+  };
+  for (const Case& c : {Case{"FAT12 short names", kFloppy, 3, false}, Case{"FAT12 long names", kFloppy, 3, true},
+                        Case{"FAT16", kFat16, 100, true}, Case{"FAT32 above 65535", kFat32, 0x10000, true}}) {
+    SCOPED_TRACE(c.label);
+    FatBuilder builder(c.geometry);
+    const BootTree tree = PutBootTree(builder, c.base, c.long_names);
+    const ImageReader read = builder.image().Reader();
+    for (const Path& path : {kBootFile, Path{"efi", "boot", "bootx64.efi"}, Path{"Efi", "BOOT", "BootX64.EFI"}}) {
+      const Lookup lookup = FindFile(builder.volume(), read, path);
+      EXPECT_EQ(lookup.problem, "");
+      ASSERT_TRUE(lookup.found);
+      EXPECT_EQ(lookup.path, PathText(path));
+      EXPECT_FALSE(lookup.entry.IsDirectory());
+      EXPECT_EQ(lookup.entry.size, 1500u);
+      EXPECT_EQ(lookup.entry.first_cluster, tree.file);
+      const FileBytes whole = ReadFileBytes(builder.volume(), read, lookup, 0, 4096);
+      EXPECT_EQ(whole.problem, "");
+      EXPECT_EQ(whole.bytes, tree.content);
+    }
+    const Lookup boot = FindPath(builder.volume(), read, Path{"EFI", "BOOT"});
+    ASSERT_TRUE(boot.found);
+    EXPECT_TRUE(boot.entry.IsDirectory());
+    EXPECT_EQ(boot.entry.first_cluster, tree.boot);
+    const Lookup root = FindPath(builder.volume(), read, Path{});
+    EXPECT_TRUE(root.found);
+    EXPECT_TRUE(root.entry.IsDirectory());
+  }
+}
+
+// A root directory of several clusters, not contiguous: FAT32's root and a
+// folder whose entries spill over into their second cluster, a long name
+// across the clusters' border.
+TEST(FindPath, DirectoriesOfSeveralClusters) {
+  FatBuilder builder(kFat32, 9);
+  FatBuilder::Directory root = builder.Root();
+  root.clusters = {9, 4, 70001};
+  builder.Chain(root.clusters);
+  // 16 entries fill a 512-byte cluster: 15 fillers, then a name of three
+  // entries across the border.
+  for (int i = 0; i < 15; ++i) builder.Add(root, {ShortEntry(Short("FILL" + std::to_string(10 + i)), 0x20, 0, 0)});
+  FatBuilder::Directory efi = builder.Folder(root, Short("EFIFOL~1"), {20, 21}, u"EFI folder with a long name");
+  EXPECT_EQ(root.used, 19 * kEntrySize);
+  for (int i = 0; i < 20; ++i) builder.Add(efi, {ShortEntry(Short("FILL" + std::to_string(10 + i)), 0x20, 0, 0)});
+  builder.File(efi, Short("BOOTX64", "EFI"), {30}, Content(100));
+  const Lookup lookup =
+      FindFile(builder.volume(), builder.image().Reader(), Path{"efi folder with a long name", "bootx64.efi"});
+  EXPECT_EQ(lookup.problem, "");
+  EXPECT_TRUE(lookup.found);
+  EXPECT_EQ(lookup.entry.first_cluster, 30u);
+  EXPECT_EQ(FindFile(builder.volume(), builder.image().Reader(), Path{"EFIFOL~1", "FILL29"}).found, true);
+}
+
+struct LookupCase {
+  const char* label;
+  Geometry geometry;
+  std::function<void(FatBuilder&, BootTree&)> change;  // applied to a volume holding the boot tree
+  Path path;
+  std::string problem;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
+std::string LookupName(const ::testing::TestParamInfo<LookupCase>& info) { return info.param.label; }
+
+class LookupRefusals : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(LookupRefusals, SayWhatIsWrong) {
+  const LookupCase& c = GetParam();
+  FatBuilder builder(c.geometry);
+  BootTree tree = PutBootTree(builder, c.geometry.fat32 ? 0x10000 : 3, true);
+  c.change(builder, tree);
+  const ImageReader read = builder.image().Reader();
+  const Lookup lookup = FindFile(ReadBootSector(read), read, c.path);
+  EXPECT_FALSE(lookup.found);
+  EXPECT_EQ(lookup.problem, c.problem);
+}
+
+void Unchanged(FatBuilder&, BootTree&) {}
+
+// Where the directory entry named `name` (short, 11 bytes) of a directory
+// of clusters lies; the root region of FAT12 and FAT16 for cluster 0.
+std::uint64_t EntryOf(FatBuilder& builder, std::uint32_t cluster, const ShortName& name) {
+  const std::uint64_t start =
+      cluster == 0 ? builder.volume().RootDirectoryOffset() : builder.volume().ClusterOffset(cluster);
+  for (std::uint64_t at = start; at < start + 65536; at += kEntrySize) {
+    bool same = true;
+    for (std::size_t i = 0; i < 11; ++i) same = same && builder.image().At(at + i) == name[i];
+    if (same && builder.image().At(at + 11) != kLongName) return at;
+  }
+  ADD_FAILURE() << "no such entry";
+  return 0;
+}
+
+void SetByte(FatBuilder& builder, std::uint64_t at, std::uint8_t value) {
+  builder.image().Write(at, std::array<std::uint8_t, 1>{value});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LookupRefusals,
+    ::testing::Values(
+        LookupCase{"FileIsAFolder", kFloppy, Unchanged, Path{"EFI", "BOOT"}, "/EFI/BOOT is a folder"},
+        LookupCase{"NoEfi", kFloppy, Unchanged, Path{"EFI2", "BOOT", "BOOTX64.EFI"}, "there is no /EFI2"},
+        LookupCase{
+            "NoBootFile", kFat16, Unchanged, Path{"EFI", "BOOT", "BOOTAA64.EFI"}, "there is no /EFI/BOOT/BOOTAA64.EFI"},
+        LookupCase{"PartIsAFile", kFloppy, Unchanged, Path{"README.TXT", "BOOT", "BOOTX64.EFI"},
+                   "/README.TXT is a file, not a folder"},
+        LookupCase{"NameWithASpaceMore", kFloppy, Unchanged, Path{"EFI ", "BOOT"}, "there is no /EFI "},
+        LookupCase{
+            "DeletedBootFile", kFloppy,
+            [](FatBuilder& b, BootTree& tree) { SetByte(b, EntryOf(b, tree.boot, Short("BOOTX64", "EFI")), 0xE5); },
+            kBootFile, "there is no /EFI/BOOT/BOOTX64.EFI"},
+        LookupCase{
+            "EndMarkBeforeTheBootFile", kFat16,
+            [](FatBuilder& b, BootTree& tree) { SetByte(b, EntryOf(b, tree.boot, Short("GRUBX64", "EFI")), 0x00); },
+            kBootFile, "there is no /EFI/BOOT/BOOTX64.EFI"},
+        LookupCase{"VolumeLabelNamedEfi", kFloppy,
+                   [](FatBuilder& b, BootTree&) { SetByte(b, EntryOf(b, 0, Short("EFI")) + 11, kVolumeLabel); },
+                   kBootFile, "there is no /EFI"},
+        LookupCase{"Fat32RootLoops", kFat32, [](FatBuilder& b, BootTree&) { b.SetFat(2, 2); }, kBootFile,
+                   "its FAT32 root directory's cluster chain loops"},
+        LookupCase{"Fat32RootLoopsBehindItsStart", kFat32,
+                   [](FatBuilder& b, BootTree&) {
+                     b.Chain({2, 3, 4, 5});
+                     b.SetFat(5, 3);
+                   },
+                   kBootFile, "its FAT32 root directory's cluster chain loops"},
+        LookupCase{"FolderLoops", kFloppy,
+                   [](FatBuilder& b, BootTree& tree) {
+                     b.Chain({tree.efi, 200, 201});
+                     b.SetFat(201, tree.efi);
+                   },
+                   kBootFile, "/EFI's cluster chain loops"},
+        LookupCase{"FolderBreaksOff", kFat16,
+                   [](FatBuilder& b, BootTree& tree) {
+                     b.Chain({tree.boot, 300});
+                     b.SetFat(300, 0);
+                   },
+                   kBootFile, "/EFI/BOOT's cluster chain breaks off at cluster 300, whose FAT entry marks it free"},
+        LookupCase{"FolderReachesABadCluster", kFloppy,
+                   [](FatBuilder& b, BootTree& tree) { b.SetFat(tree.boot, 0xFF7); }, kBootFile,
+                   "/EFI/BOOT's cluster chain reaches cluster 4, which the FAT marks bad"},
+        LookupCase{"FolderLeavesTheVolume", kFloppy, [](FatBuilder& b, BootTree& tree) { b.SetFat(tree.efi, 2849); },
+                   kBootFile,
+                   "/EFI's cluster chain leads from cluster 3 to cluster 2849, outside the clusters 2 to 2848"},
+        LookupCase{"FolderPointsToCluster1", kFat32, [](FatBuilder& b, BootTree& tree) { b.SetFat(tree.efi, 1); },
+                   kBootFile,
+                   "/EFI's cluster chain leads from cluster 65536 to cluster 1, outside the clusters 2 to 70001"},
+        LookupCase{"FolderStartsAtCluster0", kFat16,
+                   [](FatBuilder& b, BootTree&) {
+                     const std::uint64_t at = EntryOf(b, 0, Short("EFI"));
+                     SetByte(b, at + 26, 0);
+                     SetByte(b, at + 27, 0);
+                   },
+                   kBootFile, "/EFI starts at cluster 0, outside the clusters 2 to 9972"},
+        LookupCase{"RootRegionUnreadable", kFloppy, [](FatBuilder& b, BootTree&) { b.image().Truncate(10000); },
+                   kBootFile, "its 7168 bytes at byte 9728 cannot be read"},
+        LookupCase{"FolderClusterUnreadable", kFloppy,
+                   [](FatBuilder& b, BootTree&) { b.image().Truncate(b.volume().ClusterOffset(4) + 511); }, kBootFile,
+                   "its 512 bytes at byte 17920 cannot be read"},
+        LookupCase{"Fat32RootStartsOutside", kFat32,
+                   [](FatBuilder& b, BootTree&) { b.image().Write(0, BootSectorOf(kFat32, 70002)); }, kBootFile,
+                   "its FAT32 root directory starts at cluster 70002, outside the clusters 2 to 70001"},
+        LookupCase{"BrokenBootSector", kFat16, [](FatBuilder& b, BootTree&) { SetByte(b, 510, 0); }, kBootFile,
+                   "no FAT boot sector (no 55 AA at byte 510)"}),
+    LookupName);
+
+// A failed read of a FAT entry: the FAT32 root's cluster is read, the FAT
+// is not.
+TEST(FindPath, FatEntryUnreadable) {
+  FatBuilder builder(kFat32);
+  PutBootTree(builder, 0x10000, true);
+  const ImageReader image = builder.image().Reader();
+  const std::uint64_t fat = builder.volume().FatOffset();
+  const ImageReader no_fat = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+    return (offset >= fat + 600 * 512 || offset + into.size() <= fat) && image(offset, into);
+  };
+  EXPECT_EQ(FindFile(builder.volume(), no_fat, kBootFile).problem, "its 4 bytes at byte 16392 cannot be read");
+}
+
+// A directory longer than 65536 entries is refused; its chain is still
+// followed to tell it from a loop.
+TEST(FindPath, DirectoryOfMoreThan65536Entries) {
+  FatBuilder builder(kFat32);
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t c = 2; c < 2 + 65536 * 32 / 512 + 1; ++c) chain.push_back(c);
+  builder.Chain(chain);
+  EXPECT_EQ(FindFile(builder.volume(), builder.image().Reader(), kBootFile).problem,
+            "its FAT32 root directory holds more than 65536 entries");
+  builder.SetFat(chain.back(), chain[100]);
+  EXPECT_EQ(FindFile(builder.volume(), builder.image().Reader(), kBootFile).problem,
+            "its FAT32 root directory's cluster chain loops");
+  // Exactly 65536 entries are a directory.
+  builder.SetFat(chain[chain.size() - 2], 0x0FFFFFFF);
+  EXPECT_EQ(FindFile(builder.volume(), builder.image().Reader(), kBootFile).problem, "there is no /EFI");
+}
+
+// ---------------------------------------------------------------------------
+// A file's bytes.
+
+struct ReadCase {
+  const char* label;
+  std::uint64_t offset;
+  std::size_t count;
+  std::size_t first, last;  // the bytes of the content expected: [first, last)
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+std::string ReadName(const ::testing::TestParamInfo<ReadCase>& info) { return info.param.label; }
+
+class FileReads : public ::testing::TestWithParam<ReadCase> {};
+
+// The 1500-byte boot file on 2 KiB clusters (FAT16, one cluster) and on
+// 512-byte ones (FAT12 and FAT32, three clusters, every other one).
+TEST_P(FileReads, GiveTheBytesOfThatPart) {
+  const ReadCase& c = GetParam();
+  for (const Geometry& geometry : {kFloppy, kFat16, kFat32}) {
+    FatBuilder builder(geometry);
+    const BootTree tree = PutBootTree(builder, geometry.fat32 ? 0x10000 : 3, false);
+    const ImageReader read = builder.image().Reader();
+    const Lookup file = FindFile(builder.volume(), read, kBootFile);
+    ASSERT_TRUE(file.found);
+    const FileBytes part = ReadFileBytes(builder.volume(), read, file, c.offset, c.count);
+    EXPECT_EQ(part.problem, "");
+    EXPECT_EQ(part.bytes, Bytes(tree.content.begin() + static_cast<std::ptrdiff_t>(c.first),
+                                tree.content.begin() + static_cast<std::ptrdiff_t>(c.last)))
+        << FatTypeName(builder.volume().type);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FileReads,
+    ::testing::Values(
+        ReadCase{"MzHeader", 0, 64, 0, 64}, ReadCase{"WholeFile", 0, 1500, 0, 1500},
+        ReadCase{"MoreThanTheFile", 0, 1 << 20, 0, 1500}, ReadCase{"AcrossAClustersEnd", 500, 30, 500, 530},
+        ReadCase{"FromAClustersStart", 512, 10, 512, 522}, ReadCase{"InTheLastCluster", 1100, 64, 1100, 1164},
+        ReadCase{"TheLastByte", 1499, 94, 1499, 1500}, ReadCase{"AtTheEnd", 1500, 94, 0, 0},
+        ReadCase{"BehindTheEnd", 1 << 30, 94, 0, 0}, ReadCase{"NothingAsked", 10, 0, 0, 0}),
+    ReadName);
+
+// Only the clusters up to the part asked for are visited.
+TEST(ReadFileBytes, ReadsNoFurtherThanAsked) {
+  FatBuilder builder(kFloppy);
+  PutBootTree(builder, 3, false);
+  const ImageReader read = builder.image().Reader();
+  const Lookup file = FindFile(builder.volume(), read, kBootFile);
+  builder.image().reads = 0;
+  ASSERT_EQ(ReadFileBytes(builder.volume(), read, file, 0, 64).bytes.size(), 64u);
+  EXPECT_EQ(builder.image().reads, 1) << "one read of the data, no FAT entry";
+}
+
+struct ChainCase {
+  const char* label;
+  std::function<void(FatBuilder&, const BootTree&)> change;
+  std::uint64_t offset;
+  std::string problem;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
+std::string ChainName(const ::testing::TestParamInfo<ChainCase>& info) { return info.param.label; }
+
+class BrokenFileChains : public ::testing::TestWithParam<ChainCase> {};
+
+// The boot file on the floppy: clusters 25, 27 and 29.
+TEST_P(BrokenFileChains, SayWhatIsWrong) {
+  const ChainCase& c = GetParam();
+  FatBuilder builder(kFloppy);
+  const BootTree tree = PutBootTree(builder, 3, false);
+  ASSERT_EQ(tree.file, 25u);
+  c.change(builder, tree);
+  const ImageReader read = builder.image().Reader();
+  const Lookup file = FindFile(builder.volume(), read, kBootFile);
+  ASSERT_TRUE(file.found);
+  const FileBytes part = ReadFileBytes(builder.volume(), read, file, c.offset, 200);
+  EXPECT_EQ(part.problem, c.problem);
+  EXPECT_TRUE(part.bytes.empty());
+}
+
+void SetSize(FatBuilder& builder, const BootTree& tree, std::uint32_t size) {
+  std::array<std::uint8_t, 4> bytes{};
+  WriteLittle32(bytes, size);
+  builder.image().Write(EntryOf(builder, tree.boot, Short("BOOTX64", "EFI")) + 28, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, BrokenFileChains,
+    ::testing::Values(
+        ChainCase{"EndsEarly", [](FatBuilder& b, const BootTree&) { b.SetFat(27, 0xFFF); }, 1200,
+                  "/EFI/BOOT/BOOTX64.EFI's cluster chain ends after 2 clusters, short of its 1500 bytes"},
+        ChainCase{"LongerThanTheChain", [](FatBuilder& b, const BootTree& tree) { SetSize(b, tree, 4000); }, 3000,
+                  "/EFI/BOOT/BOOTX64.EFI's cluster chain ends after 3 clusters, short of its 4000 bytes"},
+        ChainCase{"Loops",
+                  [](FatBuilder& b, const BootTree& tree) {
+                    b.SetFat(29, 25);
+                    SetSize(b, tree, 100000);
+                  },
+                  90000, "/EFI/BOOT/BOOTX64.EFI's cluster chain loops"},
+        ChainCase{"BreaksOff", [](FatBuilder& b, const BootTree&) { b.SetFat(27, 0); }, 1200,
+                  "/EFI/BOOT/BOOTX64.EFI's cluster chain breaks off at cluster 27, whose FAT entry marks it free"},
+        ChainCase{"StartsAtCluster0",
+                  [](FatBuilder& b, const BootTree& tree) {
+                    const std::uint64_t at = EntryOf(b, tree.boot, Short("BOOTX64", "EFI"));
+                    SetByte(b, at + 26, 0);
+                  },
+                  0, "/EFI/BOOT/BOOTX64.EFI starts at cluster 0, outside the clusters 2 to 2848"},
+        ChainCase{"DataUnreadable",
+                  [](FatBuilder& b, const BootTree&) { b.image().Truncate(b.volume().ClusterOffset(27) + 100); }, 600,
+                  "its 200 bytes at byte 29784 cannot be read"}),
+    ChainName);
+
+// The PE check of BOOTX64.EFI as prepare-iso makes it: the MZ header, then
+// the headers at e_lfanew, read out of the FAT image.
+TEST(ReadFileBytes, PeCheckOfTheBootFile) {
+  for (const std::uint16_t machine : {pe::kMachineX64, pe::kMachineArm64}) {
+    Bytes application = Content(3000);
+    application[0] = 'M';
+    application[1] = 'Z';
+    WriteLittle32(std::span(application).subspan<60, 4>(), 1000);  // in the second cluster
+    const Bytes headers{'P', 'E', 0, 0};
+    std::copy(headers.begin(), headers.end(), application.begin() + 1000);
+    WriteLittle16(std::span(application).subspan<1004, 2>(), machine);
+    WriteLittle16(std::span(application).subspan<1024, 2>(), pe::kPe32PlusMagic);
+    WriteLittle16(std::span(application).subspan<1092, 2>(), pe::kEfiApplicationSubsystem);
+
+    FatBuilder builder(kFat32);
+    FatBuilder::Directory root = builder.Root();
+    FatBuilder::Directory efi = builder.Folder(root, Short("EFI"), {3});
+    FatBuilder::Directory boot = builder.Folder(efi, Short("BOOT"), {4});
+    builder.File(boot, Short("BOOTX64", "EFI"), {10, 11, 12, 13, 14, 15}, application);
+    const ImageReader read = builder.image().Reader();
+    const Lookup file = FindFile(builder.volume(), read, kBootFile);
+    const FileBytes start = ReadFileBytes(builder.volume(), read, file, 0, pe::kMzHeaderSize);
+    const std::optional<std::uint32_t> at = pe::SignatureOffset(start.bytes, file.entry.size);
+    ASSERT_EQ(at, 1000u);
+    const FileBytes headers_read = ReadFileBytes(builder.volume(), read, file, *at, pe::kHeadersSize);
+    const pe::PeHeader header = pe::ParsePeHeader(start.bytes, headers_read.bytes, file.entry.size);
+    EXPECT_EQ(pe::NotAnEfiApplication(header),
+              machine == pe::kMachineX64 ? ""
+                                         : "an EFI application for machine type AA64h, not x86-64 (8664h), "
+                                           "which BOOTX64.EFI must be");
+  }
+}
+
+}  // namespace
+}  // namespace telvaro::prepare::fat

@@ -1,0 +1,245 @@
+// prepare-iso's run over the fake file system and programs: what it writes,
+// what it refuses, and that the user's files, an existing OUTPUT and the
+// work folder are as they must be on every end: a builder that fails
+// before it writes or half-way, a hard link, a name with a newline, TMPDIR
+// inside the folder, mtools and a name with "@@", a signal.
+#include "prepare/prepare_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/break_flag.h"
+#include "support/fake_file_system.h"
+#include "support/fake_programs.h"
+#include "support/iso_fixture.h"
+
+namespace telvaro::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kBuilder = "/usr/bin/xorriso";
+
+Bytes Floppy() {
+  Bytes bytes(1474560, 0);
+  bytes[510] = 0x55;
+  bytes[511] = 0xAA;
+  return bytes;
+}
+
+// A PE32+ file of subsystem 10 for x86-64.
+Bytes Application() {
+  Bytes bytes(512, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[60] = 64;
+  const std::string pe("PE\0\0\x64\x86", 6);
+  std::copy(pe.begin(), pe.end(), bytes.begin() + 64);
+  bytes[64 + 24] = 0x0B;
+  bytes[64 + 25] = 0x02;
+  bytes[64 + 24 + 68] = 10;
+  return bytes;
+}
+
+// Every file under the folders the tests use, with its bytes: what a run
+// may change is compared with this.
+std::map<std::string, Bytes> Snapshot(FakeFileSystem& files, const std::vector<std::string>& folders) {
+  std::map<std::string, Bytes> found;
+  for (const std::string& folder : folders)
+    for (const std::string& name : files.Names(folder)) {
+      const std::string path = folder + "/" + name;
+      if (FakeFileSystem::File* file = files.Find(path)) found[path] = file->data;
+      else found[path] = {};
+    }
+  return found;
+}
+
+class PrepareRun : public ::testing::Test {
+ protected:
+  PrepareRun() {
+    files.AddFolder("/tmp");
+    files.AddFile("/fake/boot.img", Floppy());
+    files.AddFolder("/fake/cd");
+    files.AddFile("/fake/cd/one.txt", Bytes{'o', 'n', 'e'});
+    files.AddFile("/fake/out.iso", Bytes{'o', 'l', 'd'});  // an earlier image, which a failure must leave alone
+    ClearNotedBreak();
+  }
+  ~PrepareRun() override { ClearNotedBreak(); }
+
+  // The builder writes `image` to the file after -o, then ends as `end` says.
+  void Builder(Bytes image, ProgramEnd end = FakePrograms::Exited(0), std::string said = {}) {
+    programs->Add(kBuilder, [image, end, said](const FakePrograms::Invocation& run, FakeFileSystem& fs,
+                                              std::string& messages) {
+      if (std::optional<std::string> output = run.After("-o"))
+        if (FakeFileSystem::File* file = fs.Find(*output)) file->data = image;
+      messages += said;
+      return end;
+    });
+  }
+
+  int Run(const std::vector<std::string>& arguments) {
+    before = Snapshot(files, kFolders);
+    out.str("");
+    err.str("");
+    return prepare::RunPrepareIso(arguments, files, *programs, out, err);
+  }
+
+  // Nothing but `changed` differs from before the run, and no work file is left.
+  void ExpectOnlyChanged(const std::map<std::string, Bytes>& changed) {
+    std::map<std::string, Bytes> expected = before;
+    for (const auto& [path, bytes] : changed) expected[path] = bytes;
+    EXPECT_EQ(Snapshot(files, kFolders), expected) << err.str();
+    EXPECT_EQ(files.Names("/tmp"), std::vector<std::string>{}) << "work files left in TMPDIR";
+  }
+
+  const std::vector<std::string> kFolders{"/fake", "/fake/cd"};
+  FakeFileSystem files;
+  std::unique_ptr<FakePrograms> programs = std::make_unique<FakePrograms>(files);
+  std::map<std::string, Bytes> before;
+  std::ostringstream out, err;
+};
+
+TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
+  Builder(BuiltImage().bytes());
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            "Wrote out.iso (boot image: 1.44MB floppy; built with xorriso).\n"
+            "Next: telvaro out.iso   and press 2 at its menu.\n");
+  EXPECT_EQ(err.str(), "");
+  ExpectOnlyChanged({{"/fake/out.iso", BuiltImage().bytes()}});
+  // One build: the builder writes the boot record and the catalog itself.
+  ASSERT_EQ(programs->runs().size(), 1u);
+  const std::vector<std::string>& argv = programs->runs()[0].argv;
+  const std::vector<std::string> options{kBuilder, "-as", "mkisofs", "-quiet", "-input-charset", "utf-8", "-J",
+                                         "-joliet-long", "-r", "-c", "BOOTCAT.BIN", "-b", "OSBOOT.IMG", "-o"};
+  ASSERT_GE(argv.size(), options.size() + 3);
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())),
+            options);
+  EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
+  EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// A builder that fails, before it writes or half-way through, or that
+// writes an image telvaro cannot use: OUTPUT stays as it was, and the
+// temporary image and the work folder are gone.
+TEST_F(PrepareRun, AFailedBuildLeavesOutputAsItWas) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    ProgramEnd end;
+    const char* message;
+  };
+  Bytes half = BuiltImage().bytes();
+  half.resize(half.size() / 2);
+  Bytes terminator_in_17 = BuiltImage().bytes();
+  terminator_in_17[17 * 2048] = 0xFF;
+  const Case cases[] = {
+      {"fails before it writes", {}, FakePrograms::Exited(1), "xorriso failed; no image written"},
+      {"writes half an image and fails", half, FakePrograms::Exited(1), "xorriso failed; no image written"},
+      {"is killed half-way", half, FakePrograms::Killed(9), "xorriso failed; no image written"},
+      {"writes an unusable image", terminator_in_17, FakePrograms::Exited(0),
+       "the image that xorriso built is unusable and was removed: sector 17 is the volume descriptor set "
+       "terminator"},
+  };
+  for (const Case& c : cases) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(c.image, c.end, "xorriso: something went wrong\n");
+    EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 1) << c.what;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
+    EXPECT_NE(err.str().find("something went wrong"), std::string::npos) << c.what << ": " << err.str();
+    ExpectOnlyChanged({});
+  }
+}
+
+TEST_F(PrepareRun, RefusesAnOutputThatIsAnInputByIdentity) {
+  Builder(BuiltImage().bytes());
+  files.AddHardLink("/fake/cd/one.txt", "/fake/link.iso");
+  files.AddLink("/fake/boot-link.iso", "boot.img");
+  struct Case {
+    const char* output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"link.iso", "output 'link.iso' is a hard link of 'one.txt' in the folder 'cd'"},
+      {"boot-link.iso", "output 'boot-link.iso' is the boot image 'boot.img'"},
+      {"./boot.img", "output './boot.img' is the boot image 'boot.img'"},
+      {"cd/out.iso", "output 'cd/out.iso' lies inside the folder 'cd'"},
+      {"-", "OUTPUT '-' would be standard output"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({"boot.img", "cd", c.output}), 1) << c.output;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << c.output << ": " << err.str();
+    ExpectOnlyChanged({});
+  }
+  EXPECT_TRUE(programs->runs().empty());
+}
+
+// Every path is used byte for byte: "boot.img\n" is a name of its own.
+TEST_F(PrepareRun, ANameWithANewlineIsThatName) {
+  Builder(BuiltImage().bytes());
+  EXPECT_EQ(Run({"boot.img", "cd", "boot.img\n"}), 0) << err.str();
+  ExpectOnlyChanged({{"/fake/boot.img\n", BuiltImage().bytes()}});
+}
+
+TEST_F(PrepareRun, RefusesATmpdirInsideTheFolder) {
+  Builder(BuiltImage().bytes());
+  files.AddFolder("/fake/cd/tmp");
+  programs->SetVariable("TMPDIR", "/fake/cd/tmp");
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 1);
+  EXPECT_NE(err.str().find("TMPDIR '/fake/cd/tmp' lies inside the folder 'cd'"), std::string::npos) << err.str();
+  ExpectOnlyChanged({});
+  EXPECT_EQ(files.Names("/fake/cd/tmp"), std::vector<std::string>{});
+}
+
+// mtools is given the names the run made in its work folder, never the
+// user's: a name with "@@" (mtools' offset syntax) works as any other.
+TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
+  Builder(BuiltImage(true).bytes());
+  files.AddFile("/fake/my@@app.efi", Application());
+  for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+  EXPECT_EQ(Run({"--efi", "my@@app.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_NE(out.str().find("The CD boots on UEFI PCs too (EFIBOOT.IMG, 2880 sectors at sector 23)."),
+            std::string::npos)
+      << out.str();
+  ASSERT_EQ(programs->runs().size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (const std::string& argument : programs->runs()[i].argv)
+      EXPECT_EQ(argument.find("@@"), std::string::npos) << argument;
+    EXPECT_EQ(programs->runs()[i].Extra("MTOOLS_SKIP_CHECK"), std::optional<std::string>("1"));
+  }
+  ExpectOnlyChanged({{"/fake/out.iso", BuiltImage(true).bytes()}});
+}
+
+// A signal while the builder runs: the run ends with 130 once the builder
+// has ended, OUTPUT as it was.
+TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
+  programs->Add(kBuilder, [](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
+    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage().bytes();
+    NoteBreak(BreakKind::kEnd);
+    return FakePrograms::Killed(15);
+  });
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 130);
+  ExpectOnlyChanged({});
+}
+
+TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
+  files.AddFile("/fake/built.iso", BuiltImage(true).bytes());
+  EXPECT_EQ(Run({"--check", "built.iso"}), 0) << err.str();
+  const std::string text = out.str();
+  for (const char* line : {"BOOTCAT.BIN: the name at byte 41061, its extent at byte 41030: sector 21\n",
+                           "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
+                           "sector 17: the El Torito boot record, the catalog at sector 21\n",
+                           "EFI section: no emulation, 2880 sectors at sector 23\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  ExpectOnlyChanged({});
+  EXPECT_EQ(Run({"--check", "boot.img"}), 1);
+  EXPECT_NE(err.str().find("telvaro cannot patch 'boot.img'"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace telvaro::testing
