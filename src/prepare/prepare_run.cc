@@ -100,6 +100,7 @@ class Builder {
       Refuse("the image that " + builder.name + " built is unusable and was removed: " + built.unusable);
     CheckBreak();
     pending.Keep();
+    if (efi) WarnOfEfiCount(built, files_.PathInfo(root + "/EFIBOOT.IMG").size, builder.name);
 
     out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name << "; built with " << builder.name
          << ").\n";
@@ -113,6 +114,17 @@ class Builder {
  private:
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  // The catalog's 16-bit count of 512-byte sectors states at most 65535
+  // of them; for a larger EFI image each builder writes what it writes
+  // (xorriso 0, genisoimage the count's low 16 bits).
+  void WarnOfEfiCount(const BuiltImage& built, std::int64_t size, const std::string& tool) {
+    const std::int64_t sectors = (size + 511) / 512;
+    if (sectors <= 65535) return;
+    err_ << "prepare-iso: warning: EFIBOOT.IMG is " << sectors
+         << " 512-byte sectors, more than the boot catalog's count can state (65535); " << tool << " wrote "
+         << built.efi_count << ", and UEFI firmware that trusts the count reads only that many\n";
   }
 
   void CheckOutput(const BootImage& boot, const std::optional<EfiInput>& efi, const FolderScan& folder) {

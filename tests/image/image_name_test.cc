@@ -198,6 +198,33 @@ TEST(CheckImageName, WildcardInTheFileNameIs64) {
   });
 }
 
+// The checks in words, as prepare-iso warns of a name telvaro will refuse.
+TEST(JudgeImageName, TellsWhatTheFirstFailingCheckFound) {
+  struct Case {
+    std::string name;
+    ErrorNumber error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cd.iso", 0, ""},
+      {"", 52, "it is empty"},
+      {"com1:x", 54, "it names the device COM1"},
+      {"out.x.iso", 64, "the part 'out.x.iso' holds more than one dot"},
+      {"dir/.hidden", 64, "the part '.hidden' begins with a dot"},
+      {"a+b.iso", 64, "it holds one of the characters \" + , : ; < = > [ ] | or a control character"},
+      {"../../x.iso", 64, "a '..' in it climbs above the root"},
+      {std::string(124, 'a'), 64, "its full path is 130 bytes long, more than 129"},
+      {"x*.iso", 64, "its file name holds * or ?"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem files;
+    const NameRefusal refusal = JudgeImageName(c.name, files);
+    EXPECT_EQ(refusal.error, c.error) << c.name;
+    EXPECT_EQ(refusal.reason, c.reason) << c.name;
+    EXPECT_EQ(CheckImageName(c.name, files), c.error) << c.name;
+  }
+}
+
 // ResolveImagePath over a file system that tells upper from lower case.
 // A case gives the path to open, or nullptr for none (the open fails with
 // 76 and creates nothing).

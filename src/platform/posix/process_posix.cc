@@ -1,5 +1,6 @@
 // The process on a POSIX system.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,9 @@ void OpenStandardStreams() {
 void PrepareProcess() {
   OpenStandardStreams();
   InstallBreakHandlers();
+  // A SIGCHLD ignored by whoever started this process would make the
+  // programs prepare-iso runs vanish before their wait.
+  signal(SIGCHLD, SIG_DFL);
 }
 
 std::vector<std::string> CommandArguments(int argc, char** argv) {
