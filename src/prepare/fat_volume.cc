@@ -139,7 +139,7 @@ std::string WalkChain(const BootSector& volume, const ImageReader& read, std::ui
       return what + "'s cluster chain leads from cluster " + std::to_string(cluster) + " to cluster " +
              std::to_string(next) + ", outside " + ClusterRange(volume);
     cluster = next;
-    if (cluster == tortoise && index > (1u << 31)) return what + "'s cluster chain loops";
+    if (cluster == tortoise) return what + "'s cluster chain loops";
     if (++steps == power) {
       tortoise = cluster;
       power *= 2;
@@ -279,7 +279,6 @@ class LongName {
   bool pending_ = false;
   std::size_t next_ = 0;  // the order number the next entry must have
   std::uint8_t checksum_ = 0;
-  int index_unused_ = 0;
   std::vector<std::uint16_t> units_;
 };
 
