@@ -23,7 +23,8 @@ const Bytes& Block() {
     Bytes bytes(telvaro::kScanBlockWindows + 6);
     std::mt19937 random(1);
     for (auto& c : bytes) {
-      do c = static_cast<std::uint8_t>(random()); while (c == 0x01);
+      do c = static_cast<std::uint8_t>(random());
+      while (c == 0x01);
     }
     return bytes;
   }();
@@ -45,19 +46,14 @@ void Run(benchmark::State& state, const Bytes& pattern, bool fold) {
     std::size_t hit = telvaro::FindPatternBy(method, block, pattern, fold);
     benchmark::DoNotOptimize(hit);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(block.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(block.size()));
 }
 
 void BM_FindPattern_BootCatalogName(benchmark::State& state) {
   Run(state, Bytes{'B', 'O', 'O', 'T', 'C', 'A', 'T'}, true);
 }
-void BM_FindPattern_BootImageName(benchmark::State& state) {
-  Run(state, Bytes{'O', 'S', 'B', 'O', 'O', 'T'}, true);
-}
-void BM_FindPattern_ValidationEntryEnd(benchmark::State& state) {
-  Run(state, Bytes{0xAA, 0x55, 0x55, 0xAA}, false);
-}
+void BM_FindPattern_BootImageName(benchmark::State& state) { Run(state, Bytes{'O', 'S', 'B', 'O', 'O', 'T'}, true); }
+void BM_FindPattern_ValidationEntryEnd(benchmark::State& state) { Run(state, Bytes{0xAA, 0x55, 0x55, 0xAA}, false); }
 
 void BM_Memchr(benchmark::State& state) {
   const Bytes& block = Block();
@@ -65,8 +61,7 @@ void BM_Memchr(benchmark::State& state) {
     const void* hit = std::memchr(block.data(), 0x01, block.size());
     benchmark::DoNotOptimize(hit);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(block.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(block.size()));
 }
 
 BENCHMARK(BM_FindPattern_BootCatalogName)->DenseRange(0, 2);

@@ -63,8 +63,14 @@ void Check(bool ok, const char* what, const std::string& detail = "") {
 
 Bytes Prefix() {
   Bytes bytes(static_cast<std::size_t>(kInputAt - 1), 0);
-  const std::string volume("\x01" "CD001\x01", 7);
-  const std::string terminator("\xff" "CD001\x01", 7);
+  const std::string volume(
+      "\x01"
+      "CD001\x01",
+      7);
+  const std::string terminator(
+      "\xff"
+      "CD001\x01",
+      7);
   std::copy(volume.begin(), volume.end(), bytes.begin() + 16 * kSectorSize);
   std::copy(terminator.begin(), terminator.end(), bytes.begin() + 17 * kSectorSize);
   for (std::int64_t p = kBootRecordFirst + 7; p <= kBootRecordLast; ++p)
@@ -79,10 +85,22 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {Call::kRead, FileFault::kDeviceError, 0},    {Call::kSeek, FileFault::kOther, 0},  {Call::kWrite, FileFault::kDeviceError, 0},    {Call::kWrite, FileFault::kDiskFull, 0},
-    {Call::kWrite, FileFault::kNone, 0},     {Call::kWrite, FileFault::kNone, 1},      {Call::kFlush, FileFault::kDeviceError, 0},    {Call::kFlush, FileFault::kDiskFull, 0},
-    {Call::kClose, FileFault::kDeviceError, 0},   {Call::kClose, FileFault::kOther, 0},  {Call::kInfo, FileFault::kDeviceError, 0},     {Call::kOpen, FileFault::kAccessDenied, 0},
-    {Call::kOpen, FileFault::kSharingViolation, 0},  {Call::kOpen, FileFault::kOther, 0},  {Call::kRead, FileFault::kNoDevice, 0},   {Call::kWrite, FileFault::kWriteProtected, 0},
+    {Call::kRead, FileFault::kDeviceError, 0},
+    {Call::kSeek, FileFault::kOther, 0},
+    {Call::kWrite, FileFault::kDeviceError, 0},
+    {Call::kWrite, FileFault::kDiskFull, 0},
+    {Call::kWrite, FileFault::kNone, 0},
+    {Call::kWrite, FileFault::kNone, 1},
+    {Call::kFlush, FileFault::kDeviceError, 0},
+    {Call::kFlush, FileFault::kDiskFull, 0},
+    {Call::kClose, FileFault::kDeviceError, 0},
+    {Call::kClose, FileFault::kOther, 0},
+    {Call::kInfo, FileFault::kDeviceError, 0},
+    {Call::kOpen, FileFault::kAccessDenied, 0},
+    {Call::kOpen, FileFault::kSharingViolation, 0},
+    {Call::kOpen, FileFault::kOther, 0},
+    {Call::kRead, FileFault::kNoDevice, 0},
+    {Call::kWrite, FileFault::kWriteProtected, 0},
 };
 
 // Every search the build has finds the first window of each pattern in the
@@ -158,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeFileSystem::File& added = files.AddFile("image.iso", image);
   if (bad.unreadable > 0) added.unreadable.push_back({bad.unreadable - 1, 1, FileFault::kDeviceError, 1});
   if (bad.unwritable > 0)
-    added.unwritable.push_back({bad.unwritable - 1, 1, bad.full_medium ? FileFault::kNone : FileFault::kDeviceError, 1});
+    added.unwritable.push_back(
+        {bad.unwritable - 1, 1, bad.full_medium ? FileFault::kNone : FileFault::kDeviceError, 1});
   if (fault) {
     if (fault->call == Call::kWrite && fault->error == FileFault::kNone) {
       files.ShortWrite(fault->short_count, skip);
@@ -183,9 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t first = write.offset + 1;
     const std::int64_t last = write.offset + static_cast<std::int64_t>(write.bytes.size());
     const bool in_sector17 = first >= kBootRecordFirst && last <= kBootRecordLast;
-    const bool is_entry = model.entry_position != 0 && first == model.entry_position &&
-                          write.bytes.size() <= entry.size() &&
-                          std::equal(write.bytes.begin(), write.bytes.end(), entry.begin());
+    const bool is_entry =
+        model.entry_position != 0 && first == model.entry_position && write.bytes.size() <= entry.size() &&
+        std::equal(write.bytes.begin(), write.bytes.end(), entry.begin());
     Check(in_sector17 || is_entry, "a write outside sector 17 and the default entry",
           "offset " + std::to_string(write.offset) + " size " + std::to_string(write.bytes.size()));
   }
@@ -193,16 +212,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t length_after = static_cast<std::int64_t>(file->data.size());
   // Longer only by the entry's bytes behind the old end, when the pattern
   // sits in the image's last bytes.
-  Check(length_after == length ||
-            (model.entry_position + 11 > length && length_after <= model.entry_position + 11),
+  Check(length_after == length || (model.entry_position + 11 > length && length_after <= model.entry_position + 11),
         "the image changed length", std::to_string(length) + " -> " + std::to_string(length_after));
 
   const std::string& output = terminal.output;
   const bool success = EndsWith(output, telvaro::testing::ExpectedEnding(ModelRun{}, media_type));
   const bool fatal = EndsInFatalError(output);
-  Check(success || EndsInFailureReport(output) || fatal,
-        "the console ends in neither the success text nor a report", output);
-  Check(end == (success ? telvaro::RunEnd::kSuccess : fatal ? telvaro::RunEnd::kFatal : telvaro::RunEnd::kReport),
+  Check(success || EndsInFailureReport(output) || fatal, "the console ends in neither the success text nor a report",
+        output);
+  Check(end == (success ? telvaro::RunEnd::kSuccess
+                : fatal ? telvaro::RunEnd::kFatal
+                        : telvaro::RunEnd::kReport),
         "the run tells another end than its console shows", output);
 
   if (!fault) {  // none, or a bad byte the model knows

@@ -35,15 +35,23 @@ int LetterScanCode(char c) {
 // Keys of the form ESC [ n ~ (VT220 and xterm).
 int TildeScanCode(int n) {
   switch (n) {
-    case 1: case 7: return 71;   // home
-    case 2: return 82;           // insert
-    case 3: return 83;           // delete
-    case 4: case 8: return 79;   // end
-    case 5: return 73;           // page up
-    case 6: return 81;           // page down
-    case 11: return 59; case 12: return 60; case 13: return 61; case 14: return 62;
+    case 1:
+    case 7: return 71;  // home
+    case 2: return 82;  // insert
+    case 3: return 83;  // delete
+    case 4:
+    case 8: return 79;  // end
+    case 5: return 73;  // page up
+    case 6: return 81;  // page down
+    case 11: return 59;
+    case 12: return 60;
+    case 13: return 61;
+    case 14: return 62;
     case 15: return 63;
-    case 17: return 64; case 18: return 65; case 19: return 66; case 20: return 67;
+    case 17: return 64;
+    case 18: return 65;
+    case 19: return 66;
+    case 20: return 67;
     case 21: return 68;
     case 23: return 133;  // F11
     case 24: return 134;  // F12
@@ -54,8 +62,7 @@ int TildeScanCode(int n) {
 // Alt with a letter or a digit: the scan code of that key's position.
 int AltScanCode(unsigned char c) {
   static constexpr std::array<unsigned char, 26> kLetters{
-      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
   if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
   if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
   if (c >= '1' && c <= '9') return 120 + (c - '1');

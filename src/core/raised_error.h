@@ -22,7 +22,6 @@ class RaisedError {
 };
 
 // The default arguments name the raising step's source file and line.
-[[noreturn]] void RaiseError(ErrorNumber number, const char* file = __builtin_FILE(),
-                             unsigned line = __builtin_LINE());
+[[noreturn]] void RaiseError(ErrorNumber number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 }  // namespace telvaro

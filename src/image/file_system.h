@@ -91,7 +91,7 @@ struct DirectoryEntry {
 };
 
 struct TransferResult {
-  std::size_t count = 0;                // bytes transferred
+  std::size_t count = 0;               // bytes transferred
   FileFault fault = FileFault::kNone;  // when the call failed
 };
 

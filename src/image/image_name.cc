@@ -54,8 +54,8 @@ bool IsForbiddenCharacter(unsigned char c) {
 
 NameRefusal JudgeImageName(std::string_view name, FileSystem& file_system) {
   if (name.empty()) return {error::kBadFileNameOrNumber, "it is empty"};
-  static constexpr std::array<std::string_view, 8> kDevices{"KYBD", "SCRN", "CONS", "COM1",
-                                                            "COM2", "LPT1", "LPT2", "LPT3"};
+  static constexpr std::array<std::string_view, 8> kDevices{
+      "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3"};
   for (std::string_view device : kDevices)
     if (IsDeviceName(name, device)) return {error::kBadFileMode, "it names the device " + std::string(device)};
   if (IsDeviceName(name, "PIPE")) return {error::kDeviceUnavailable, "it names the device PIPE"};

@@ -18,8 +18,18 @@ constexpr std::int64_t kLargestPosition = std::numeric_limits<ImagePosition>::ma
 }  // namespace
 
 std::array<std::uint8_t, 12> DefaultEntry(std::uint8_t media_type, const SectorExtent& boot_image_extent) {
-  return {0x88, media_type, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-          boot_image_extent[0], boot_image_extent[1], boot_image_extent[2], boot_image_extent[3]};
+  return {0x88,
+          media_type,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x01,
+          0x00,
+          boot_image_extent[0],
+          boot_image_extent[1],
+          boot_image_extent[2],
+          boot_image_extent[3]};
 }
 
 void LocateBootCatalog(RunState& state, ImageFile& image, Console& console) {

@@ -11,8 +11,8 @@ namespace {
 
 // Scans on from ScanPosition for the name and reads the extent of the
 // record it stands in.
-void FindRecord(std::span<const std::uint8_t> name, RunState& state, ImageFile& image,
-                ImagePosition& record_position, SectorExtent& extent) {
+void FindRecord(std::span<const std::uint8_t> name, RunState& state, ImageFile& image, ImagePosition& record_position,
+                SectorExtent& extent) {
   if (ScanForPattern(image, name, state.ScanPosition, true) != ScanOutcome::kFound) EnterFailureReport();
   record_position = state.ScanPosition - kIdentifierToExtent;
   image.ReadAt(record_position, extent);

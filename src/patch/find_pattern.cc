@@ -4,8 +4,7 @@
 
 #include "core/ascii.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // The compiler's own vectors: SSE2 on x86-64, NEON on ARM64, whatever the
 // target has elsewhere. The lanes are read back in memory order, which is
 // the lane order on a little-endian processor.
@@ -26,8 +25,8 @@ bool WindowMatches(const std::uint8_t* window, std::span<const std::uint8_t> pat
   return true;
 }
 
-std::size_t FindBytes(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
-                      bool fold, std::size_t at) {
+std::size_t FindBytes(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern, bool fold,
+                      std::size_t at) {
   for (; at < windows; ++at)
     if (WindowMatches(bytes + at, pattern, fold)) return at;
   return kNoMatch;
@@ -48,8 +47,7 @@ CandidateTest MakeCandidateTest(std::span<const std::uint8_t> pattern, bool fold
   const std::uint8_t first = pattern.front(), last = pattern.back();
   const bool fold_first = fold && IsLetter(first), fold_last = fold && IsLetter(last);
   return {static_cast<std::uint8_t>(fold_first ? 0x20 : 0),
-          static_cast<std::uint8_t>(fold_first ? first | 0x20 : first),
-          static_cast<std::uint8_t>(fold_last ? 0x20 : 0),
+          static_cast<std::uint8_t>(fold_first ? first | 0x20 : first), static_cast<std::uint8_t>(fold_last ? 0x20 : 0),
           static_cast<std::uint8_t>(fold_last ? last | 0x20 : last)};
 }
 
@@ -101,8 +99,8 @@ bool AnyLane(const Lanes& lanes) {
 
 // 64 windows per step, 16 per vector; the windows from at on, up to the
 // last whole vector. Leaves at at the first window not yet judged.
-std::size_t FindVector(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern,
-                       bool fold, const CandidateTest& test, std::size_t& at) {
+std::size_t FindVector(const std::uint8_t* bytes, std::size_t windows, std::span<const std::uint8_t> pattern, bool fold,
+                       const CandidateTest& test, std::size_t& at) {
   const std::size_t tail = pattern.size() - 1;
   const Vector first_case = Splat(test.first_case), first_want = Splat(test.first_want);
   const Vector last_case = Splat(test.last_case), last_want = Splat(test.last_want);

@@ -25,7 +25,7 @@ enum class FindMethod { kBytes, kVector, kAvx2 };
 FindMethod BestFindMethod();
 // Every method this build and this processor run, for tests and benchmarks.
 std::vector<FindMethod> AvailableFindMethods();
-std::size_t FindPatternBy(FindMethod method, std::span<const std::uint8_t> data,
-                          std::span<const std::uint8_t> pattern, bool fold);
+std::size_t FindPatternBy(FindMethod method, std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern,
+                          bool fold);
 
 }  // namespace telvaro

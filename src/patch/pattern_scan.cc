@@ -8,8 +8,8 @@
 
 namespace telvaro {
 
-ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
-                           bool fold, std::int32_t last_window) {
+ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position, bool fold,
+                           std::int32_t last_window) {
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   // Left uninitialised: the pages a short scan never reads into are never
   // touched.

@@ -45,7 +45,7 @@ enum class ScanOutcome {
 // delivers every byte when read again raises its first failure's number,
 // with position at the block's first window: a fault that did not stay is
 // a failure all the same.
-ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position,
-                           bool fold, std::int32_t last_window = std::numeric_limits<std::int32_t>::max());
+ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position, bool fold,
+                           std::int32_t last_window = std::numeric_limits<std::int32_t>::max());
 
 }  // namespace telvaro

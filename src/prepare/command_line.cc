@@ -51,8 +51,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       continue;
     }
     if (a.size() > 1 && a[0] == '-')
-      return UsageError("unknown option '" + a +
-                        "' (a path that begins with '-' goes after '--', or write it as ./" + a + ")");
+      return UsageError(
+          "unknown option '" + a + "' (a path that begins with '-' goes after '--', or write it as ./" + a + ")");
     paths.push_back(a);
   }
   if (check) {

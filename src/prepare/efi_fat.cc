@@ -36,8 +36,7 @@ FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint
   std::vector<std::uint8_t> headers;
   if (std::optional<std::uint32_t> at = pe::SignatureOffset(front.bytes, file.entry.size))
     headers = fat::ReadFileBytes(volume, read, file, *at, pe::kHeadersSize).bytes;
-  check.application_problem =
-      pe::NotAnEfiApplication(pe::ParsePeHeader(front.bytes, headers, file.entry.size));
+  check.application_problem = pe::NotAnEfiApplication(pe::ParsePeHeader(front.bytes, headers, file.entry.size));
   return check;
 }
 

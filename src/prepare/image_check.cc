@@ -35,7 +35,8 @@ std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
   if (d->Is(iso::kSupplementaryDescriptor))
     return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
                            : "a supplementary descriptor (telvaro's boot record will replace it)";
-  if (d->Is(iso::kSetTerminator)) return "the volume descriptor set terminator (telvaro's boot record would end the set)";
+  if (d->Is(iso::kSetTerminator))
+    return "the volume descriptor set terminator (telvaro's boot record would end the set)";
   return "a volume descriptor of type " + std::to_string(d->type);
 }
 
@@ -67,15 +68,15 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   const std::array<std::string_view, 2> letters{"BOOTCAT", "OSBOOT"};
   const std::array<std::string_view, 2> names{"BOOTCAT.BIN", "OSBOOT.IMG"};
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::span<const std::uint8_t> pattern(reinterpret_cast<const std::uint8_t*>(letters[i].data()),
-                                                letters[i].size());
+    const std::span<const std::uint8_t> pattern(
+        reinterpret_cast<const std::uint8_t*>(letters[i].data()), letters[i].size());
     if (ScanForPattern(image, pattern, position, true) != ScanOutcome::kFound)
       Refuse("telvaro cannot patch '" + path + "': it finds no " + std::string(letters[i]) +
              (i == 0 ? " after sector 18" : " after BOOTCAT"));
     const std::int64_t record = std::int64_t{position} - kIdentifierToExtent;
     extents[i] = ReadLittle32(ReadAt(image, record - 1, 4), 0);
-    out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1
-        << ": sector " << extents[i] << "\n";
+    out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1 << ": sector "
+        << extents[i] << "\n";
   }
   const std::int64_t first_window = std::int64_t{extents[0]} * iso9660::kSectorSize;
   if (first_window + iso9660::kSectorSize > length || extents[0] == 0)
@@ -106,8 +107,8 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   for (const iso::CatalogSection& section : catalog.sections)
     for (const iso::BootEntry& e : section.entries)
       if (section.platform == iso::kPlatformEfi) {
-        out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector "
-            << e.load_rba << "\n";
+        out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector " << e.load_rba
+            << "\n";
         efi = true;
       }
   if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";

@@ -68,19 +68,21 @@ EfiInput ExamineEfiInput(WorkFileSystem& files, Programs& programs, const std::s
     const std::string why = pe::NotAnEfiApplication(ReadPeHeader(files, path, size, front));
     if (!why.empty()) Refuse("'" + path + "' is " + why + "; --efi takes " + kEfiExpected);
     if (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy"))
-      Refuse("putting the UEFI application '" + path + "' into a FAT image needs mtools (Debian: apt-get install mtools)");
+      Refuse("putting the UEFI application '" + path +
+             "' into a FAT image needs mtools (Debian: apt-get install mtools)");
     return efi;
   }
   const FatCheck fat = CheckUefiFatImage(files, path, size);
   if (!fat.found) {
     if (fat.why.empty())
-      Refuse("'" + path + "' is neither a FAT image holding /EFI/BOOT/BOOTX64.EFI nor a UEFI application; --efi takes " +
+      Refuse("'" + path +
+             "' is neither a FAT image holding /EFI/BOOT/BOOTX64.EFI nor a UEFI application; --efi takes " +
              kEfiExpected);
     Refuse("'" + path + "' is a FAT image, but " + fat.why + "; --efi takes " + kEfiExpected);
   }
   if (!fat.application_problem.empty())
-    efi.warnings.push_back("/EFI/BOOT/BOOTX64.EFI in '" + path + "' is " + fat.application_problem +
-                           "; it will not start on a UEFI PC");
+    efi.warnings.push_back(
+        "/EFI/BOOT/BOOTX64.EFI in '" + path + "' is " + fat.application_problem + "; it will not start on a UEFI PC");
   return efi;
 }
 

@@ -14,8 +14,8 @@ namespace telvaro::prepare {
 
 struct BootImage {
   FileInfo info;
-  int media_type = 0;       // telvaro's key: 1 to 4
-  std::string media_name;   // "1.44MB floppy", "hard disk", ...
+  int media_type = 0;      // telvaro's key: 1 to 4
+  std::string media_name;  // "1.44MB floppy", "hard disk", ...
   std::vector<std::string> warnings;
 };
 

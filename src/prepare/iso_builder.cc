@@ -27,8 +27,8 @@ IsoBuilder ChooseIsoBuilder(Programs& programs, const std::string& requested) {
 std::vector<std::string> IsoBuilderArguments(const IsoBuilder& builder, const BuildPlan& plan) {
   std::vector<std::string> argv{builder.path};
   if (builder.name == "xorriso") argv.insert(argv.end(), {"-as", "mkisofs"});
-  argv.insert(argv.end(), {"-quiet", "-input-charset", "utf-8", "-J", "-joliet-long", "-r", "-c", "BOOTCAT.BIN",
-                           "-b", "OSBOOT.IMG"});
+  argv.insert(argv.end(), {"-quiet", "-input-charset", "utf-8", "-J", "-joliet-long", "-r", "-c", "BOOTCAT.BIN", "-b",
+                           "OSBOOT.IMG"});
   if (plan.hard_disk) argv.push_back("-hard-disk-boot");
   if (plan.efi) argv.insert(argv.end(), {"-eltorito-alt-boot", "-e", "EFIBOOT.IMG", "-no-emul-boot"});
   argv.insert(argv.end(), {"-o", plan.output, plan.root, plan.folder});
@@ -40,8 +40,7 @@ std::string IsoBuilderMessages(const std::string& messages) {
   std::string kept;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line.starts_with("xorriso : NOTE : Local character set is now assumed")) continue;
-    if (line.starts_with("xorriso ") && line.find(" : RockRidge filesystem manipulator") != std::string::npos)
-      continue;
+    if (line.starts_with("xorriso ") && line.find(" : RockRidge filesystem manipulator") != std::string::npos) continue;
     kept += line + "\n";
   }
   return kept;

@@ -76,8 +76,7 @@ class Builder {
 
     WorkFolder work(files_, WorkParent(folder));
     const std::string root = work.path() + "/root";
-    if (files_.MakeDirectory(root) != FileFault::kNone ||
-        !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG"))
+    if (files_.MakeDirectory(root) != FileFault::kNone || !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG"))
       Refuse("cannot copy the boot image '" + line_.boot_image + "' into the work folder '" + work.path() + "'");
     if (efi) PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG");
     CheckBreak();
@@ -129,8 +128,7 @@ class Builder {
 
   void CheckOutput(const BootImage& boot, const std::optional<EfiInput>& efi, const FolderScan& folder) {
     const std::string& output = line_.output;
-    if (output == "-")
-      Refuse("OUTPUT '-' would be standard output; prepare-iso writes an image file: name one");
+    if (output == "-") Refuse("OUTPUT '-' would be standard output; prepare-iso writes an image file: name one");
     const FileInfo info = files_.PathInfo(output);
     if (info.fault == FileFault::kNone && info.is_directory) Refuse("output '" + output + "' is a directory");
     const std::string outdir = FolderOf(output);
@@ -207,18 +205,11 @@ int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& fil
   const CommandLine line = ParseCommandLine(arguments);
   try {
     switch (line.request) {
-      case CommandLine::Request::kHelp:
-        out << UsageText();
-        return 0;
-      case CommandLine::Request::kVersion:
-        out << "prepare-iso " << kProgramVersion << "\n";
-        return 0;
-      case CommandLine::Request::kUsageError:
-        Refuse(line.usage_error, kWrongUsage);
-      case CommandLine::Request::kCheck:
-        return CheckImage(files, line.check_image, out);
-      case CommandLine::Request::kBuild:
-        break;
+      case CommandLine::Request::kHelp: out << UsageText(); return 0;
+      case CommandLine::Request::kVersion: out << "prepare-iso " << kProgramVersion << "\n"; return 0;
+      case CommandLine::Request::kUsageError: Refuse(line.usage_error, kWrongUsage);
+      case CommandLine::Request::kCheck: return CheckImage(files, line.check_image, out);
+      case CommandLine::Request::kBuild: break;
     }
     return Builder(line, files, programs, out, err)();
   } catch (const Refusal& refusal) {

@@ -47,16 +47,15 @@ iso::VolumeDescriptor Descriptor(ImageFile& image, std::uint32_t sector) {
 // and the Joliet tree stays readable.
 iso::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
   const iso::VolumeDescriptor primary = Descriptor(image, 16);
-  if (!primary.Is(iso::kPrimaryDescriptor) || !primary.root)
-    Fail("sector 16 is not the primary volume descriptor");
+  if (!primary.Is(iso::kPrimaryDescriptor) || !primary.root) Fail("sector 16 is not the primary volume descriptor");
   const iso::VolumeDescriptor boot = Descriptor(image, 17);
   if (boot.Is(iso::kSetTerminator))
     Fail("sector 17 is the volume descriptor set terminator, not the El Torito boot record");
   if (boot.Is(iso::kSupplementaryDescriptor))
-    Fail("sector 17 is a supplementary (Joliet) descriptor, not the El Torito boot record: the builder wrote no boot "
-         "record");
-  if (!boot.Is(iso::kBootRecord) || !boot.IsElToritoBootRecord())
-    Fail("sector 17 is not the El Torito boot record");
+    Fail(
+        "sector 17 is a supplementary (Joliet) descriptor, not the El Torito boot record: the builder wrote no boot "
+        "record");
+  if (!boot.Is(iso::kBootRecord) || !boot.IsElToritoBootRecord()) Fail("sector 17 is not the El Torito boot record");
   const iso::VolumeDescriptor joliet = Descriptor(image, 18);
   if (!joliet.Is(iso::kSupplementaryDescriptor) || joliet.joliet_level == 0)
     Fail("sector 18 is not Joliet's supplementary volume descriptor");
@@ -134,12 +133,13 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
          ", not to BOOTCAT.BIN's sector " + std::to_string(catalog.extent));
   const std::int64_t first_window = std::int64_t{catalog.extent} * iso9660::kSectorSize;
   ImagePosition search = static_cast<ImagePosition>(first_window - 1);
-  const bool entry_found = ScanForPattern(image, kValidationEntryEnd, search, false,
-                                          static_cast<ImagePosition>(first_window + iso9660::kSectorSize - 3)) ==
-                           ScanOutcome::kFound;
+  const bool entry_found =
+      ScanForPattern(image, kValidationEntryEnd, search, false,
+                     static_cast<ImagePosition>(first_window + iso9660::kSectorSize - 3)) == ScanOutcome::kFound;
   if (!entry_found || search != first_window + 29)
-    Fail("telvaro's search of BOOTCAT.BIN's sector does not end on its validation entry's last bytes (AA 55 55 AA "
-         "at bytes 28 to 31)");
+    Fail(
+        "telvaro's search of BOOTCAT.BIN's sector does not end on its validation entry's last bytes (AA 55 55 AA "
+        "at bytes 28 to 31)");
   const iso::BootCatalog parsed = iso::ParseBootCatalog(ReadSector(image, catalog.extent));
   if (!parsed.problem.empty()) Fail("its boot catalog is malformed: " + parsed.problem);
   if (parsed.validation.word_sum != 0 || !parsed.validation.key || parsed.validation.header_id != 1)

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, std::
   }
   if (efi) {
     std::uint8_t* entry = area.data() + kFirstPartitionEntry;
-    entry[0] = 0x00;  // not active
+    entry[0] = 0x00;                                    // not active
     entry[1] = 0xFE, entry[2] = 0xFF, entry[3] = 0xFF;  // CHS of the first sector: past what CHS can state
     entry[4] = kEfiSystemPartition;
     entry[5] = 0xFE, entry[6] = 0xFF, entry[7] = 0xFF;  // CHS of the last sector

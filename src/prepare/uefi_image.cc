@@ -13,13 +13,13 @@ std::int64_t UefiImageSectors(std::int64_t size) {
   return std::min<std::int64_t>(sectors, 65535);
 }
 
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application,
-                   const std::string& image, const std::string& messages, const std::string& shown,
-                   std::int64_t size) {
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application, const std::string& image,
+                   const std::string& messages, const std::string& shown, std::int64_t size) {
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
                              mcopy = programs.Find("mcopy");
   if (!mformat || !mmd || !mcopy)
-    Refuse("putting the UEFI application '" + shown + "' into a FAT image needs mtools (Debian: apt-get install mtools)");
+    Refuse("putting the UEFI application '" + shown +
+           "' into a FAT image needs mtools (Debian: apt-get install mtools)");
   // An empty file of the image's length: its last byte written.
   const std::int64_t length = UefiImageSectors(size) * 512;
   bool made = files.Create(image) == FileFault::kNone;

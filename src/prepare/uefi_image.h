@@ -20,8 +20,7 @@ std::int64_t UefiImageSectors(std::int64_t size);
 // /EFI/BOOT/BOOTX64.EFI, mtools' messages going to `messages`. Both are
 // names in the work folder; `shown` and `size` are the user's file for the
 // refusal when it does not fit.
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application,
-                   const std::string& image, const std::string& messages, const std::string& shown,
-                   std::int64_t size);
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application, const std::string& image,
+                   const std::string& messages, const std::string& shown, std::int64_t size);
 
 }  // namespace telvaro::prepare

@@ -31,10 +31,10 @@ void PrintFailureReport(const RunState& state, ErrorNumber error_number, ImageFi
   if (std::string stage = StageMessage(state.StageCode); !stage.empty()) console.WriteLine(stage);
   console.WriteLine("");
   console.WriteLine("An error has occurred. This probably means you did not create the ISO");
-  console.WriteLine(std::string("file correctly. If you are SURE it is correct, please E-Mail ") +
-                    kMaintainerGivenName);
-  console.WriteLine(std::string(kMaintainerFamilyName) + " at " + kMaintainerContact +
-                    ". Include in your message the following");
+  console.WriteLine(
+      std::string("file correctly. If you are SURE it is correct, please E-Mail ") + kMaintainerGivenName);
+  console.WriteLine(
+      std::string(kMaintainerFamilyName) + " at " + kMaintainerContact + ". Include in your message the following");
   console.WriteLine("information as well as any relevant information about your hardware/software.");
   console.WriteText("Error Code: ");
   console.WriteShortReal(state.StageCode, true);

@@ -23,8 +23,8 @@ namespace {
 
 void WriteBanner(Console& console) {
   console.WriteLine("ISO Patch for EL TORITO Specification - Version 1.00");
-  console.WriteLine(std::string("By ") + kMaintainerGivenName + " " + kMaintainerFamilyName + " (" +
-                    kMaintainerContact + ")");
+  console.WriteLine(
+      std::string("By ") + kMaintainerGivenName + " " + kMaintainerFamilyName + " (" + kMaintainerContact + ")");
   console.WriteLine("Please read README.TXT before proceeding");
   console.WriteLine("");
 }
@@ -46,8 +46,7 @@ void WriteSuccess(Console& console) {
 // The length test: a test of the run, not an error.
 void TestImageLength(ImageFile& image) {
   std::int64_t length = image.Length();
-  if (length < kMinimumImageLength || length > std::numeric_limits<ImagePosition>::max())
-    EnterFailureReport();
+  if (length < kMinimumImageLength || length > std::numeric_limits<ImagePosition>::max()) EnterFailureReport();
 }
 
 class MainSequence {
@@ -62,13 +61,9 @@ class MainSequence {
     WriteBanner(console_);
     CheckBreak();
     switch (RequestOf(BuildCommandTail(arguments_), options_.takes_slash_help)) {
-      case TailRequest::kUsage:
-        WriteUsage(console_);
-        return;
-      case TailRequest::kVersion:
-        return;
-      case TailRequest::kImage:
-        break;
+      case TailRequest::kUsage: WriteUsage(console_); return;
+      case TailRequest::kVersion: return;
+      case TailRequest::kImage: break;
     }
     Stage(2);
     ChooseMediaType(state_, console_);

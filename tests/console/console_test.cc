@@ -44,23 +44,20 @@ TEST_P(ConsoleOutput, WritesExactBytes) {
   EXPECT_EQ(terminal.output, c.expected);
 }
 
-
-
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ConsoleOutput,
     ::testing::Values(
         OutputCase{"LineEndIsCarriageReturnLineFeed", 80, false, [](Console& c, FakeTerminal&) { c.WriteLine("abc"); },
                    "abc\r\n"},
-        OutputCase{"EmptyLineIsTheLineEndAlone", 80, false, [](Console& c, FakeTerminal&) { c.WriteLine(""); },
-                   "\r\n"},
+        OutputCase{"EmptyLineIsTheLineEndAlone", 80, false, [](Console& c, FakeTerminal&) { c.WriteLine(""); }, "\r\n"},
         OutputCase{"TextWithoutLineEnd", 80, false,
                    [](Console& c, FakeTerminal&) {
                      c.WriteText("ab");
                      c.WriteText("cd");
                    },
                    "abcd"},
-        OutputCase{"LineEndOnTheDisplayToo", 80, true, [](Console& c, FakeTerminal&) { c.WriteLine("abc"); },
-                   "abc\r\n"}),
+        OutputCase{
+            "LineEndOnTheDisplayToo", 80, true, [](Console& c, FakeTerminal&) { c.WriteLine("abc"); }, "abc\r\n"}),
     LabelOf<OutputCase>);
 
 // W = 40: an item that does not fit in the rest of a started line begins a
@@ -160,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                      c.WriteLongInteger(2147483647);
                    },
                    "-1  2147483647 "},
-        OutputCase{"IntegerWithLineEnd", 80, false, [](Console& c, FakeTerminal&) { c.WriteInteger(63, true); },
-                   " 63 \r\n"},
+        OutputCase{
+            "IntegerWithLineEnd", 80, false, [](Console& c, FakeTerminal&) { c.WriteInteger(63, true); }, " 63 \r\n"},
         OutputCase{"NumberIsOneItemForTheFittingRule", 40, false,
                    [](Console& c, FakeTerminal&) {
                      c.WriteText(Repeat('a', 27));
@@ -180,28 +177,27 @@ INSTANTIATE_TEST_SUITE_P(
 // output; the byte 1 goes unchanged into redirected output.
 INSTANTIATE_TEST_SUITE_P(
     ControlBytes, ConsoleOutput,
-    ::testing::Values(
-        OutputCase{"ByteZeroLeftOutOfRedirectedOutput", 80, false,
-                   [](Console& c, FakeTerminal&) {
-                     c.WriteText(" ");
-                     c.WriteText(std::string(1, '\0'));
-                     c.WriteText(" ");
-                   },
-                   "  "},
-        OutputCase{"ByteZeroIsABlankOnTheDisplay", 80, true,
-                   [](Console& c, FakeTerminal&) {
-                     c.WriteText(" ");
-                     c.WriteText(std::string(1, '\0'));
-                     c.WriteText(" ");
-                   },
-                   "   "},
-        OutputCase{"ByteOneUnchangedInRedirectedOutput", 80, false,
-                   [](Console& c, FakeTerminal&) {
-                     c.WriteText(" ");
-                     c.WriteText("\x01");
-                     c.WriteText(" ");
-                   },
-                   " \x01 "}),
+    ::testing::Values(OutputCase{"ByteZeroLeftOutOfRedirectedOutput", 80, false,
+                                 [](Console& c, FakeTerminal&) {
+                                   c.WriteText(" ");
+                                   c.WriteText(std::string(1, '\0'));
+                                   c.WriteText(" ");
+                                 },
+                                 "  "},
+                      OutputCase{"ByteZeroIsABlankOnTheDisplay", 80, true,
+                                 [](Console& c, FakeTerminal&) {
+                                   c.WriteText(" ");
+                                   c.WriteText(std::string(1, '\0'));
+                                   c.WriteText(" ");
+                                 },
+                                 "   "},
+                      OutputCase{"ByteOneUnchangedInRedirectedOutput", 80, false,
+                                 [](Console& c, FakeTerminal&) {
+                                   c.WriteText(" ");
+                                   c.WriteText("\x01");
+                                   c.WriteText(" ");
+                                 },
+                                 " \x01 "}),
     LabelOf<OutputCase>);
 
 TEST(ConsoleDisplay, ByteOneShowsAsAGlyphInOneCell) {
@@ -235,8 +231,8 @@ TEST(ConsoleReadKey, RedirectedInputGivesOneByteAtATimeThenEnds) {
   FakeTerminal terminal;
   terminal.redirected_input = std::string("3\r\n\0\xff", 5);
   Console console(terminal);
-  for (std::string expected : {std::string("3"), std::string("\r"), std::string("\n"), std::string(1, '\0'),
-                               std::string("\xff")})
+  for (std::string expected :
+       {std::string("3"), std::string("\r"), std::string("\n"), std::string(1, '\0'), std::string("\xff")})
     EXPECT_EQ(console.ReadKey(), expected);
   EXPECT_THROW(console.ReadKey(), EndOfInput);
 }
@@ -269,18 +265,17 @@ const std::string kUp{'\0', 'H'};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleTerminalKeys,
-    ::testing::Values(
-        TerminalKeysCase{"TypedAtOnceReadInOrder", {"12a"}, {"1", "2", "a"}},
-        TerminalKeysCase{"SequenceAndDigitInOneChunk", {"\x1b[11~2"}, {kF1, "2"}},
-        TerminalKeysCase{"SequenceSplitAcrossReads", {"\x1b", "[A"}, {kUp}},
-        TerminalKeysCase{"SequenceSplitInsideTheNumber", {"\x1b[1", "1~3"}, {kF1, "3"}},
-        TerminalKeysCase{"SequenceInThreePieces", {"\x1b[", "1", "1~2"}, {kF1, "2"}},
-        // Nothing more within the wait: the unfinished sequence is dropped
-        // and what comes later is keys of its own.
-        TerminalKeysCase{"PauseInsideASequence", {"\x1b[1", "", "1~"}, {"", "1", "~"}},
-        TerminalKeysCase{"LoneEscWhenNothingMoreComes", {"\x1b", ""}, {"\x1b"}},
-        TerminalKeysCase{"UnknownSequenceGivesNothing", {"\x1b[99~4"}, {"", "4"}},
-        TerminalKeysCase{"NoKeyWaiting", {""}, {}}),
+    ::testing::Values(TerminalKeysCase{"TypedAtOnceReadInOrder", {"12a"}, {"1", "2", "a"}},
+                      TerminalKeysCase{"SequenceAndDigitInOneChunk", {"\x1b[11~2"}, {kF1, "2"}},
+                      TerminalKeysCase{"SequenceSplitAcrossReads", {"\x1b", "[A"}, {kUp}},
+                      TerminalKeysCase{"SequenceSplitInsideTheNumber", {"\x1b[1", "1~3"}, {kF1, "3"}},
+                      TerminalKeysCase{"SequenceInThreePieces", {"\x1b[", "1", "1~2"}, {kF1, "2"}},
+                      // Nothing more within the wait: the unfinished sequence is dropped
+                      // and what comes later is keys of its own.
+                      TerminalKeysCase{"PauseInsideASequence", {"\x1b[1", "", "1~"}, {"", "1", "~"}},
+                      TerminalKeysCase{"LoneEscWhenNothingMoreComes", {"\x1b", ""}, {"\x1b"}},
+                      TerminalKeysCase{"UnknownSequenceGivesNothing", {"\x1b[99~4"}, {"", "4"}},
+                      TerminalKeysCase{"NoKeyWaiting", {""}, {}}),
     LabelOf<TerminalKeysCase>);
 
 TEST(ConsoleReadKey, AtTheTerminalNeverWaitsForAKey) {
@@ -336,8 +331,7 @@ TEST_P(ConsolePrompt, PromptsOnlyWhenBothAreTheTerminal) {
     EXPECT_EQ(terminal.discards, 1);
     EXPECT_EQ(terminal.key_presses_awaited, 1);
     // Keys typed during the pause are discarded: none of them ends the wait.
-    EXPECT_EQ(terminal.prompt_calls,
-              (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
+    EXPECT_EQ(terminal.prompt_calls, (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
   } else {
     EXPECT_EQ(terminal.output, "*Break*");
     EXPECT_EQ(terminal.discards, 0);

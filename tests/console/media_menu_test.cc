@@ -64,10 +64,32 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalMenuCase{"Four", {"4"}, 4},
         // 0, 5, 9, a letter, Enter, Esc alone, Ctrl-C, F1 (xterm and VT220),
         // the cursor keys: nothing changes, nothing shows.
-        TerminalMenuCase{"IgnoredKeysThenTwo",
-                         {"0", "5", "9", "a", "\r", "\x1b", "", "\x03", "\x1bOP", "\x1b[11~", "\x1b[A", "\x1b[B",
-                          "\x1b[C", "\x1b[D", "\x1bOA", "\x1b[H", "\x1b[5~", "\x1b[3~", "\x1b" "1", "\b", "\t", "2"},
-                         2},
+        TerminalMenuCase{
+            "IgnoredKeysThenTwo",
+            {"0",
+             "5",
+             "9",
+             "a",
+             "\r",
+             "\x1b",
+             "",
+             "\x03",
+             "\x1bOP",
+             "\x1b[11~",
+             "\x1b[A",
+             "\x1b[B",
+             "\x1b[C",
+             "\x1b[D",
+             "\x1bOA",
+             "\x1b[H",
+             "\x1b[5~",
+             "\x1b[3~",
+             "\x1b"
+             "1",
+             "\b",
+             "\t",
+             "2"},
+            2},
         TerminalMenuCase{"NoKeyForAWhileThenThree", {"", "", "", "3"}, 3},
         // The digit inside ESC [ 1 1 ~ is no key, also when the sequence
         // arrives in pieces.
@@ -128,7 +150,11 @@ TEST_P(MenuFromRedirectedInput, ReadsBytesUntilAValidOne) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MenuFromRedirectedInput,
     ::testing::Values(RedirectedMenuCase{"DigitCarriageReturnLineFeed", "3\r\n", 3, 1},
-                      RedirectedMenuCase{"OtherBytesFirst", std::string("x\r\n0\0\xff" "9 2", 9), 2, 9},
+                      RedirectedMenuCase{"OtherBytesFirst",
+                                         std::string("x\r\n0\0\xff"
+                                                     "9 2",
+                                                     9),
+                                         2, 9},
                       // Redirected bytes are keys of their own: no sequences.
                       RedirectedMenuCase{"EscapeBytesAreKeysOfTheirOwn", "\x1b[11~", 1, 3},
                       RedirectedMenuCase{"DigitsTypedTogether", "41", 4, 1}),

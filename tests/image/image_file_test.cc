@@ -66,13 +66,49 @@ TEST_F(ImageFileTest, OpenFallsBackToWriteOnlyThenReadOnly) {
       {"not readable", false, true, {}, FileAccess::kWriteOnly, std::nullopt, 2},
       {"not writable", true, false, {}, FileAccess::kReadOnly, std::nullopt, 3},
       {"read-write refused once", true, true, {FileFault::kAccessDenied}, FileAccess::kWriteOnly, std::nullopt, 2},
-      {"two modes refused", true, true, {FileFault::kAccessDenied, FileFault::kAccessDenied}, FileAccess::kReadOnly, std::nullopt, 3},
-      {"a sharing violation, then no", true, true, {FileFault::kSharingViolation}, FileAccess::kWriteOnly, std::nullopt, 2},
+      {"two modes refused",
+       true,
+       true,
+       {FileFault::kAccessDenied, FileFault::kAccessDenied},
+       FileAccess::kReadOnly,
+       std::nullopt,
+       3},
+      {"a sharing violation, then no",
+       true,
+       true,
+       {FileFault::kSharingViolation},
+       FileAccess::kWriteOnly,
+       std::nullopt,
+       2},
       {"neither readable nor writable", false, false, {}, std::nullopt, 75, 3},
-      {"all three refused", true, true, {FileFault::kAccessDenied, FileFault::kAccessDenied, FileFault::kAccessDenied}, std::nullopt, 75, 3},
-      {"all three a sharing violation", true, true, {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation}, std::nullopt, 70, 3},
-      {"text file busy", true, true, {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation}, std::nullopt, 70, 3},
-      {"one sharing violation among refusals", true, true, {FileFault::kAccessDenied, FileFault::kSharingViolation, FileFault::kAccessDenied}, std::nullopt, 70, 3},
+      {"all three refused",
+       true,
+       true,
+       {FileFault::kAccessDenied, FileFault::kAccessDenied, FileFault::kAccessDenied},
+       std::nullopt,
+       75,
+       3},
+      {"all three a sharing violation",
+       true,
+       true,
+       {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation},
+       std::nullopt,
+       70,
+       3},
+      {"text file busy",
+       true,
+       true,
+       {FileFault::kSharingViolation, FileFault::kSharingViolation, FileFault::kSharingViolation},
+       std::nullopt,
+       70,
+       3},
+      {"one sharing violation among refusals",
+       true,
+       true,
+       {FileFault::kAccessDenied, FileFault::kSharingViolation, FileFault::kAccessDenied},
+       std::nullopt,
+       70,
+       3},
       {"read-only file system", true, true, {FileFault::kWriteProtected}, std::nullopt, 70, 1},
       {"too many open files", true, true, {FileFault::kOther}, std::nullopt, 75, 1},
       {"too many files in the system", true, true, {FileFault::kOther}, std::nullopt, 75, 1},
@@ -198,7 +234,9 @@ TEST_F(ImageFileTest, RefusedCreationErrors) {
     ErrorNumber expected;
   };
   const Case cases[] = {
-      {FileFault::kDiskFull, 67}, {FileFault::kDiskFull, 67}, {FileFault::kNotFound, 53}, {FileFault::kAccessDenied, 75}, {FileFault::kAccessDenied, 75}, {FileFault::kOther, 75}, {FileFault::kDeviceError, 57},
+      {FileFault::kDiskFull, 67},     {FileFault::kDiskFull, 67},     {FileFault::kNotFound, 53},
+      {FileFault::kAccessDenied, 75}, {FileFault::kAccessDenied, 75}, {FileFault::kOther, 75},
+      {FileFault::kDeviceError, 57},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -235,7 +273,11 @@ TEST_F(ImageFileTest, EndOfFileRule) {
       {"short again", [&](ImageFile& f) { delivered = f.ReadAt(P(L - 2), seven); }, true, L + 1},
       {"WriteAt clears it", [&](ImageFile& f) { f.WriteAt(5, Bytes{9}); }, false, 6},
       {"short again", [&](ImageFile& f) { delivered = f.ReadAt(P(L), seven); }, true, L + 1},
-      {"WriteNext clears it", [&](ImageFile& f) { f.WriteNext(Bytes{1, 2}); }, false, L + 3},
+      {"WriteNext clears it",
+       [&](ImageFile& f) {
+         f.WriteNext(Bytes{1, 2});
+       },
+       false, L + 3},
   };
   for (const Step& step : steps) {
     step.action(image_);
@@ -401,8 +443,9 @@ TEST_F(ImageFileTest, RefusedWriteErrors) {
     bool released;
   };
   const Case cases[] = {
-      {FileFault::kDiskFull, 61, true}, {FileFault::kDiskFull, 61, true}, {FileFault::kDiskFull, 61, true},  {FileFault::kDeviceError, 57, false},
-      {FileFault::kWriteProtected, 70, false}, {FileFault::kOther, 75, false}, {FileFault::kAccessDenied, 75, false}, {FileFault::kNoDevice, 68, false},
+      {FileFault::kDiskFull, 61, true},      {FileFault::kDiskFull, 61, true},        {FileFault::kDiskFull, 61, true},
+      {FileFault::kDeviceError, 57, false},  {FileFault::kWriteProtected, 70, false}, {FileFault::kOther, 75, false},
+      {FileFault::kAccessDenied, 75, false}, {FileFault::kNoDevice, 68, false},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;
@@ -482,7 +525,8 @@ TEST_F(ImageFileTest, RefusedReadErrors) {
     FileFault error;
     ErrorNumber expected;
   };
-  for (Case c : {Case{FileFault::kDeviceError, 57}, Case{FileFault::kNoDevice, 68}, Case{FileFault::kSharingViolation, 70}, Case{FileFault::kNotReady, 71}, Case{FileFault::kOther, 75}}) {
+  for (Case c : {Case{FileFault::kDeviceError, 57}, Case{FileFault::kNoDevice, 68},
+                 Case{FileFault::kSharingViolation, 70}, Case{FileFault::kNotReady, 71}, Case{FileFault::kOther, 75}}) {
     FakeFileSystem files;
     files.AddFile("image.iso", Counting(100));
     ImageFile image(files);
@@ -530,9 +574,15 @@ TEST_F(ImageFileTest, FailingFlushOrCloseRaisesAndReleases) {
     ErrorNumber expected;
   };
   const Case cases[] = {
-      {Call::kFlush, FileFault::kDeviceError, 57},   {Call::kFlush, FileFault::kDiskFull, 61}, {Call::kFlush, FileFault::kDiskFull, 61},
-      {Call::kFlush, FileFault::kOther, 75}, {Call::kFlush, FileFault::kSharingViolation, 70},  {Call::kClose, FileFault::kDeviceError, 57},
-      {Call::kClose, FileFault::kOther, 75}, {Call::kClose, FileFault::kSharingViolation, 70},  {Call::kClose, FileFault::kOther, 75},
+      {Call::kFlush, FileFault::kDeviceError, 57},
+      {Call::kFlush, FileFault::kDiskFull, 61},
+      {Call::kFlush, FileFault::kDiskFull, 61},
+      {Call::kFlush, FileFault::kOther, 75},
+      {Call::kFlush, FileFault::kSharingViolation, 70},
+      {Call::kClose, FileFault::kDeviceError, 57},
+      {Call::kClose, FileFault::kOther, 75},
+      {Call::kClose, FileFault::kSharingViolation, 70},
+      {Call::kClose, FileFault::kOther, 75},
   };
   for (const Case& c : cases) {
     FakeFileSystem files;

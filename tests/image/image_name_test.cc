@@ -42,16 +42,18 @@ TEST(CheckImageName, DeviceNamesWithAColonAre54AndPipeIs68) {
     cases.push_back({std::string(device) + ":", 54});
     cases.push_back({std::string(device) + ":X.ISO", 54});
   }
-  cases.insert(cases.end(), {
-                                {"com1:", 54},        // any case
-                                {"Lpt3:x", 54},
-                                {"PIPE:", 68},
-                                {"pipe:X", 68},
-                                {"COM1", 0},          // no colon: an ordinary name
-                                {"COM3:", 64},        // no device: its colon is a forbidden character
-                                {"COM1X:", 64},
-                                {"XCOM1:", 64},
-                            });
+  cases.insert(
+      cases.end(),
+      {
+          {"com1:", 54},  // any case
+          {"Lpt3:x", 54},
+          {"PIPE:", 68},
+          {"pipe:X", 68},
+          {"COM1", 0},    // no colon: an ordinary name
+          {"COM3:", 64},  // no device: its colon is a forbidden character
+          {"COM1X:", 64},
+          {"XCOM1:", 64},
+      });
   ExpectChecks(cases);
 }
 
@@ -71,52 +73,56 @@ TEST(CheckImageName, DriveLetterOfADriveThatExists) {
   // C: is at C:\TOOLS, D: at its root; no other drive exists.
   const std::map<char, std::string> drives{{'C', "C:\\TOOLS"}, {'D', "D:\\"}};
   const std::string tools120 = "C:\\" + std::string(117, 'T');  // 120 characters
-  ExpectChecks({
-                   {"C:X.ISO", 0},
-                   {"c:x.iso", 0},       // either case of the letter
-                   {"C:\\X.ISO", 0},
-                   {"D:/X.ISO", 0},
-                   {"E:X.ISO", 68},
-                   {"E:\\X.ISO", 68},    // a drive that does not exist, whatever the rest
-                   {"C:*.ISO", 64},      // the wildcard is judged once the drive exists
-                   {"C:X:Y", 64},        // only the drive's colon is allowed
-                   {"C:..\\X", 0},       // C:\X
-                   {"C:..\\..\\X", 64},  // above the root of C:
-                   {"D:..", 64},
-                   {"C:/../X", 64},
-                   // "C:\TOOLS\" and 120 characters make 129; "C:\" and 127 too.
-                   {"C:" + std::string(120, 'A'), 0},
-                   {"C:" + std::string(121, 'A'), 64},
-                   {"C:\\" + std::string(126, 'A'), 0},
-                   {"C:\\" + std::string(127, 'A'), 64},
-                   {"D:" + std::string(126, 'A'), 0},
-                   {"D:" + std::string(127, 'A'), 64},
-               },
-               drives);
+  ExpectChecks(
+      {
+          {"C:X.ISO", 0},
+          {"c:x.iso", 0},  // either case of the letter
+          {"C:\\X.ISO", 0},
+          {"D:/X.ISO", 0},
+          {"E:X.ISO", 68},
+          {"E:\\X.ISO", 68},    // a drive that does not exist, whatever the rest
+          {"C:*.ISO", 64},      // the wildcard is judged once the drive exists
+          {"C:X:Y", 64},        // only the drive's colon is allowed
+          {"C:..\\X", 0},       // C:\X
+          {"C:..\\..\\X", 64},  // above the root of C:
+          {"D:..", 64},
+          {"C:/../X", 64},
+          // "C:\TOOLS\" and 120 characters make 129; "C:\" and 127 too.
+          {"C:" + std::string(120, 'A'), 0},
+          {"C:" + std::string(121, 'A'), 64},
+          {"C:\\" + std::string(126, 'A'), 0},
+          {"C:\\" + std::string(127, 'A'), 64},
+          {"D:" + std::string(126, 'A'), 0},
+          {"D:" + std::string(127, 'A'), 64},
+      },
+      drives);
   // The drive's directory counts, not the current directory of the run.
   ExpectChecks({{"C:ABCDEFGH", 0, "/"}, {"C:ABCDEFGHI", 64, "/"}}, {{'C', tools120}});
   // A current directory on a drive counts its drive, also for a rooted name.
-  ExpectChecks({
-                   {"ABCDEFGH", 0, tools120},    // 120 + 1 + 8
-                   {"ABCDEFGHI", 64, tools120},
-                   {"\\" + std::string(126, 'A'), 0, tools120},  // C:\ and 126
-                   {"\\" + std::string(127, 'A'), 64, tools120},
-                   {"..\\..\\X", 64, "C:\\TOOLS"},
-               },
-               drives);
+  ExpectChecks(
+      {
+          {"ABCDEFGH", 0, tools120},  // 120 + 1 + 8
+          {"ABCDEFGHI", 64, tools120},
+          {"\\" + std::string(126, 'A'), 0, tools120},  // C:\ and 126
+          {"\\" + std::string(127, 'A'), 64, tools120},
+          {"..\\..\\X", 64, "C:\\TOOLS"},
+      },
+      drives);
 }
 
 TEST(CheckImageName, ForbiddenCharactersAre64) {
   std::vector<NameCase> cases;
   for (char c : std::string("\"+,:;<=>[]|")) cases.push_back({std::string("AB") + c + "C.ISO", 64});
   for (int c : {0x01, 0x09, 0x0A, 0x1B, 0x1F}) cases.push_back({std::string("AB") + static_cast<char>(c), 64});
-  cases.insert(cases.end(), {
-                                {"A B.ISO", 0},  // a blank is an ordinary character
-                                {"AB.ISO ", 0},
-                                {"A\x7F.ISO", 0},
-                                {"\xE9T\xC9.ISO", 0},
-                                {"A-B_C~!@#$%^&(){}'`.ISO", 0},
-                            });
+  cases.insert(
+      cases.end(),
+      {
+          {"A B.ISO", 0},  // a blank is an ordinary character
+          {"AB.ISO ", 0},
+          {"A\x7F.ISO", 0},
+          {"\xE9T\xC9.ISO", 0},
+          {"A-B_C~!@#$%^&(){}'`.ISO", 0},
+      });
   ExpectChecks(cases);
 }
 
@@ -141,15 +147,15 @@ TEST(CheckImageName, DotsInComponents) {
 
 TEST(CheckImageName, DotDotAboveTheRootIs64) {
   ExpectChecks({
-      {"../X", 0},               // /fake -> /
-      {"../../X", 64},           // above /
+      {"../X", 0},      // /fake -> /
+      {"../../X", 64},  // above /
       {"..\\..\\X", 64},
       {"/../X", 64},
       {"/A/../X", 0},
       {"/A/../../X", 64},
       {"A/../../X", 0},
       {"A/../../../X", 64},
-      {"..", 0},                 // the root itself
+      {"..", 0},  // the root itself
       {"X", 0, "/"},
       {"../X", 64, "/"},
   });
@@ -182,7 +188,7 @@ TEST(CheckImageName, FullPathLengthCountsBytes) {
   std::string accents;
   for (int i = 0; i < 64; ++i) accents += "\xC3\xA9";
   ExpectChecks({
-      {"/" + accents, 0},        // 129 bytes, 65 letters
+      {"/" + accents, 0},         // 129 bytes, 65 letters
       {"/" + accents + "A", 64},  // 130 bytes, 66 letters
   });
 }
@@ -259,37 +265,39 @@ TEST(ResolveImagePath, TheSpellingAsTypedOrTheOneMatch) {
   files.AddFile("/top/Cd.Iso");
   files.AddFile("/fake/\xC3\xA9t\xC3\xA9.iso");  // été.iso in UTF-8
   files.AddFile("/fake/caf\xE9.iso");            // café.iso in Latin-1
-  ExpectResolved(files, {
-      {"disk.iso", "disk.iso"},  // as typed: it exists
-      {"DISK.ISO", "DISK.ISO"},
-      {"B.iso", "B.iso"},
-      {"Disk.Iso", nullptr},  // two match, none as typed
-      {"b.Iso", nullptr},     // three
-      {"ONLY.ISO", "Only.Iso"},
-      {"only.iso", "Only.Iso"},
-      {"IMAGES/SUB/BOOT.ISO", "Images/Sub/boot.iso"},
-      {"images\\sub\\BOOT.iso", "Images/Sub/boot.iso"},  // backslashes separate
-      {"/FAKE/IMAGES/SUB/BOOT.ISO", "/fake/Images/Sub/boot.iso"},
-      {"/TOP/CD.ISO", "/top/Cd.Iso"},
-      // "." and ".." are folded away before the search.
-      {"./ONLY.ISO", "Only.Iso"},
-      {"IMAGES/../ONLY.ISO", "Only.Iso"},
-      {"../TOP/CD.ISO", "../top/Cd.Iso"},
-      {"IMAGES/", "Images/"},
-      {"IMAGES", "Images"},  // a folder: the open refuses it (75)
-      // Only a to z fold: the accented letters (two bytes in UTF-8, one
-      // in Latin-1) match nothing in the other case, so the name is new.
-      {"\xC3\x89T\xC3\x89.ISO", "\xC3\x89T\xC3\x89.ISO"},
-      {"\xC3\xA9T\xC3\xA9.ISO", "\xC3\xA9t\xC3\xA9.iso"},
-      {"CAF\xC9.ISO", "CAF\xC9.ISO"},
-      {"CAF\xE9.ISO", "caf\xE9.iso"},
-      // A new file: in the folder as typed, or in the one folder that
-      // matches; no folder matches: none.
-      {"New.iso", "New.iso"},
-      {"Images/new.iso", "Images/new.iso"},
-      {"IMAGES/New.Iso", "Images/New.Iso"},
-      {"NoDir/SUB/BOOT.ISO", nullptr},
-  });
+  ExpectResolved(
+      files,
+      {
+          {"disk.iso", "disk.iso"},  // as typed: it exists
+          {"DISK.ISO", "DISK.ISO"},
+          {"B.iso", "B.iso"},
+          {"Disk.Iso", nullptr},  // two match, none as typed
+          {"b.Iso", nullptr},     // three
+          {"ONLY.ISO", "Only.Iso"},
+          {"only.iso", "Only.Iso"},
+          {"IMAGES/SUB/BOOT.ISO", "Images/Sub/boot.iso"},
+          {"images\\sub\\BOOT.iso", "Images/Sub/boot.iso"},  // backslashes separate
+          {"/FAKE/IMAGES/SUB/BOOT.ISO", "/fake/Images/Sub/boot.iso"},
+          {"/TOP/CD.ISO", "/top/Cd.Iso"},
+          // "." and ".." are folded away before the search.
+          {"./ONLY.ISO", "Only.Iso"},
+          {"IMAGES/../ONLY.ISO", "Only.Iso"},
+          {"../TOP/CD.ISO", "../top/Cd.Iso"},
+          {"IMAGES/", "Images/"},
+          {"IMAGES", "Images"},  // a folder: the open refuses it (75)
+          // Only a to z fold: the accented letters (two bytes in UTF-8, one
+          // in Latin-1) match nothing in the other case, so the name is new.
+          {"\xC3\x89T\xC3\x89.ISO", "\xC3\x89T\xC3\x89.ISO"},
+          {"\xC3\xA9T\xC3\xA9.ISO", "\xC3\xA9t\xC3\xA9.iso"},
+          {"CAF\xC9.ISO", "CAF\xC9.ISO"},
+          {"CAF\xE9.ISO", "caf\xE9.iso"},
+          // A new file: in the folder as typed, or in the one folder that
+          // matches; no folder matches: none.
+          {"New.iso", "New.iso"},
+          {"Images/new.iso", "Images/new.iso"},
+          {"IMAGES/New.Iso", "Images/New.Iso"},
+          {"NoDir/SUB/BOOT.ISO", nullptr},
+      });
 }
 
 // Folders that match each other without regard to case: every variant of
@@ -311,28 +319,30 @@ TEST(ResolveImagePath, CaseVariantsOfFolders) {
   files.AddFile("/fake/SOLO");  // a file: no folder to look into
   files.AddFile("/fake/Twin.iso");
   files.AddFolder("/fake/twin.iso");
-  ExpectResolved(files, {
-      {"IMAGES/cd.iso", "images/cd.iso"},  // Images/ holds none
-      {"Images/CD.ISO", "images/cd.iso"},
-      {"images/cd.iso", "images/cd.iso"},
-      {"IMAGES/OTHER.ISO", "Images/other.iso"},
-      {"IMAGES/../IMAGES/cd.iso", "images/cd.iso"},
-      {"data/x.iso", "data/x.iso"},  // as typed
-      {"Data/X.ISO", nullptr},       // DATA/x.iso and data/x.iso
-      {"data/X.ISO", nullptr},       // the typed folder does not decide
-      {"solo/DISK.ISO", "Solo/disk.iso"},
-      {"TWIN.ISO", nullptr},  // a file and a folder
-      // New files.
-      {"Images/new.iso", "Images/new.iso"},  // the folder as typed
-      {"solo/new.iso", "Solo/new.iso"},      // the one folder
-      {"IMAGES/new.iso", nullptr},           // two folders
-      {"Data/new.iso", nullptr},
-      {"IMAGES/SUB/cd.iso", "Images/Sub/cd.iso"},
-      {"images/CD.ISO/new.iso", nullptr},  // cd.iso is a file
-      {"images/../Images/SUB", "Images/Sub"},
-      {"IMAGES/", nullptr},
-      {"Images/SUB/", "Images/Sub/"},
-  });
+  ExpectResolved(
+      files,
+      {
+          {"IMAGES/cd.iso", "images/cd.iso"},  // Images/ holds none
+          {"Images/CD.ISO", "images/cd.iso"},
+          {"images/cd.iso", "images/cd.iso"},
+          {"IMAGES/OTHER.ISO", "Images/other.iso"},
+          {"IMAGES/../IMAGES/cd.iso", "images/cd.iso"},
+          {"data/x.iso", "data/x.iso"},  // as typed
+          {"Data/X.ISO", nullptr},       // DATA/x.iso and data/x.iso
+          {"data/X.ISO", nullptr},       // the typed folder does not decide
+          {"solo/DISK.ISO", "Solo/disk.iso"},
+          {"TWIN.ISO", nullptr},  // a file and a folder
+          // New files.
+          {"Images/new.iso", "Images/new.iso"},  // the folder as typed
+          {"solo/new.iso", "Solo/new.iso"},      // the one folder
+          {"IMAGES/new.iso", nullptr},           // two folders
+          {"Data/new.iso", nullptr},
+          {"IMAGES/SUB/cd.iso", "Images/Sub/cd.iso"},
+          {"images/CD.ISO/new.iso", nullptr},  // cd.iso is a file
+          {"images/../Images/SUB", "Images/Sub"},
+          {"IMAGES/", nullptr},
+          {"Images/SUB/", "Images/Sub/"},
+      });
 }
 
 // A folder that may be searched but not read: the spelling as typed is the
@@ -343,9 +353,9 @@ TEST(ResolveImagePath, FolderThatCannotBeListed) {
   files.AddFile("/fake/Locked/cd.iso");
   files.MakeUnlistable("/fake/Locked");
   ExpectResolved(files, {
-      {"LOCKED/cd.iso", "Locked/cd.iso"},
-      {"LOCKED/CD.ISO", "Locked/CD.ISO"},  // a new file: Locked/ is the one folder
-  });
+                            {"LOCKED/cd.iso", "Locked/cd.iso"},
+                            {"LOCKED/CD.ISO", "Locked/CD.ISO"},  // a new file: Locked/ is the one folder
+                        });
 }
 
 // Folders in /fake, depth levels deep, each holding one folder of each of

@@ -16,9 +16,9 @@ TEST(Iso9660, LittleEndianNumbers) {
     std::array<std::uint8_t, 4> bytes;
     std::uint32_t value;
   };
-  for (const Case& c : {Case{{0x78, 0x56, 0x34, 0x12}, 0x12345678u}, Case{{0x40, 0x9C, 0, 0}, 40000u},
-                        Case{{0, 0, 0x10, 0}, 1048576u}, Case{{0, 0, 0, 0x80}, 0x80000000u},
-                        Case{{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu}}) {
+  for (const Case& c :
+       {Case{{0x78, 0x56, 0x34, 0x12}, 0x12345678u}, Case{{0x40, 0x9C, 0, 0}, 40000u}, Case{{0, 0, 0x10, 0}, 1048576u},
+        Case{{0, 0, 0, 0x80}, 0x80000000u}, Case{{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu}}) {
     EXPECT_EQ(iso9660::ReadLittle32(c.bytes), c.value);
     std::array<std::uint8_t, 6> written{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     iso9660::WriteLittle32(std::span(written).subspan<1, 4>(), c.value);

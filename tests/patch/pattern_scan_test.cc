@@ -67,7 +67,7 @@ void Plant(Bytes& data, std::size_t at, const Bytes& pattern, bool fold, std::mt
 }
 
 const std::vector<Bytes> kPatterns{
-    ToBytes("BOOTCAT"), ToBytes("OSBOOT"), Bytes{0xAA, 0x55, 0x55, 0xAA}, ToBytes("@[`{"), ToBytes("B"),
+    ToBytes("BOOTCAT"), ToBytes("OSBOOT"), Bytes{0xAA, 0x55, 0x55, 0xAA}, ToBytes("@[`{"),    ToBytes("B"),
     ToBytes("ZA"),      ToBytes("A@Z"),    Bytes{0xC2, 'O', 0xE2},        ToBytes("AAAAAAA"),
 };
 
@@ -86,10 +86,16 @@ TEST(FindPattern, AgreesWithByteByByteComparisonOnRandomBuffers) {
         if (size > 0) {
           switch (round % 5) {
             case 0: Plant(data, random() % size, pattern, fold, random); break;
-            case 1: Plant(data, (random() % (size / 16 + 1)) * 16 + 16 - 1 - random() % pattern.size(),
-                          pattern, fold, random); break;
-            case 2: if (size >= pattern.size()) Plant(data, size - pattern.size(), pattern, fold, random); break;
-            case 3: if (size >= pattern.size()) Plant(data, size - pattern.size() + 1, pattern, fold, random); break;
+            case 1:
+              Plant(
+                  data, (random() % (size / 16 + 1)) * 16 + 16 - 1 - random() % pattern.size(), pattern, fold, random);
+              break;
+            case 2:
+              if (size >= pattern.size()) Plant(data, size - pattern.size(), pattern, fold, random);
+              break;
+            case 3:
+              if (size >= pattern.size()) Plant(data, size - pattern.size() + 1, pattern, fold, random);
+              break;
             default: break;
           }
         }
@@ -226,8 +232,7 @@ TEST(ScanForPattern, WindowsAcrossBlockBoundariesAndTheEnd) {
     ReferenceScan reference = ReferenceScanFrom(bytes, name, kFirst - 1, true, c.last_window);
     ScanImage scan(std::move(bytes));
     std::int32_t position = kFirst - 1;
-    ScanOutcome outcome =
-        ScanForPattern(scan.image(), name, position, true, static_cast<std::int32_t>(c.last_window));
+    ScanOutcome outcome = ScanForPattern(scan.image(), name, position, true, static_cast<std::int32_t>(c.last_window));
     EXPECT_EQ(outcome == ScanOutcome::kFound, c.found) << c.what;
     EXPECT_EQ(position, c.position) << c.what;
     EXPECT_EQ(reference.found, c.found) << c.what;
@@ -253,13 +258,12 @@ TEST(ScanForPattern, AgreesWithOneWindowAtATimeOnRandomImages) {
       std::int64_t at = start + 1 + Served(static_cast<int>(block)) + static_cast<std::int64_t>(random() % 17) - 8;
       if (at >= 1 && at <= length) Plant(bytes, static_cast<std::size_t>(at - 1), pattern, fold, random);
     }
-    std::int64_t last_window = round % 5 == 0 ? start + 1 + static_cast<std::int64_t>(random() % (2 * kBlock))
-                                              : kNoLimit;
+    std::int64_t last_window =
+        round % 5 == 0 ? start + 1 + static_cast<std::int64_t>(random() % (2 * kBlock)) : kNoLimit;
     ReferenceScan reference = ReferenceScanFrom(bytes, pattern, start, fold, last_window);
     ScanImage scan(std::move(bytes));
     std::int32_t position = static_cast<std::int32_t>(start);
-    ScanOutcome outcome =
-        ScanForPattern(scan.image(), pattern, position, fold, static_cast<std::int32_t>(last_window));
+    ScanOutcome outcome = ScanForPattern(scan.image(), pattern, position, fold, static_cast<std::int32_t>(last_window));
     ASSERT_EQ(outcome == ScanOutcome::kFound, reference.found) << "round " << round << " m " << m;
     ASSERT_EQ(position, reference.position) << "round " << round;
   }

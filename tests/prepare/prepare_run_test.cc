@@ -53,8 +53,10 @@ std::map<std::string, Bytes> Snapshot(FakeFileSystem& files, const std::vector<s
   for (const std::string& folder : folders)
     for (const std::string& name : files.Names(folder)) {
       const std::string path = folder + "/" + name;
-      if (FakeFileSystem::File* file = files.Find(path)) found[path] = file->data;
-      else found[path] = {};
+      if (FakeFileSystem::File* file = files.Find(path))
+        found[path] = file->data;
+      else
+        found[path] = {};
     }
   return found;
 }
@@ -73,13 +75,13 @@ class PrepareRun : public ::testing::Test {
 
   // The builder writes `image` to the file after -o, then ends as `end` says.
   void Builder(Bytes image, ProgramEnd end = FakePrograms::Exited(0), std::string said = {}) {
-    programs->Add(kBuilder, [image, end, said](const FakePrograms::Invocation& run, FakeFileSystem& fs,
-                                              std::string& messages) {
-      if (std::optional<std::string> output = run.After("-o"))
-        if (FakeFileSystem::File* file = fs.Find(*output)) file->data = image;
-      messages += said;
-      return end;
-    });
+    programs->Add(
+        kBuilder, [image, end, said](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string& messages) {
+          if (std::optional<std::string> output = run.After("-o"))
+            if (FakeFileSystem::File* file = fs.Find(*output)) file->data = image;
+          messages += said;
+          return end;
+        });
   }
 
   int Run(const std::vector<std::string>& arguments) {
@@ -115,11 +117,12 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   // One build: the builder writes the boot record and the catalog itself.
   ASSERT_EQ(programs->runs().size(), 1u);
   const std::vector<std::string>& argv = programs->runs()[0].argv;
-  const std::vector<std::string> options{kBuilder, "-as", "mkisofs", "-quiet", "-input-charset", "utf-8", "-J",
-                                         "-joliet-long", "-r", "-c", "BOOTCAT.BIN", "-b", "OSBOOT.IMG", "-o"};
+  const std::vector<std::string> options{
+      kBuilder, "-as", "mkisofs",     "-quiet", "-input-charset", "utf-8", "-J", "-joliet-long",
+      "-r",     "-c",  "BOOTCAT.BIN", "-b",     "OSBOOT.IMG",     "-o"};
   ASSERT_GE(argv.size(), options.size() + 3);
-  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())),
-            options);
+  EXPECT_EQ(
+      std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
   EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
   EXPECT_EQ(argv.back(), "/fake/cd");
 }
@@ -203,8 +206,7 @@ TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
   files.AddFile("/fake/my@@app.efi", Application());
   for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
   EXPECT_EQ(Run({"--efi", "my@@app.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
-  EXPECT_NE(out.str().find("The CD boots on UEFI PCs too (EFIBOOT.IMG, 2880 sectors at sector 23)."),
-            std::string::npos)
+  EXPECT_NE(out.str().find("The CD boots on UEFI PCs too (EFIBOOT.IMG, 2880 sectors at sector 23)."), std::string::npos)
       << out.str();
   ASSERT_EQ(programs->runs().size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) {

@@ -26,7 +26,7 @@ enum class Ending { kNone, kFailedTest, kRaise25 };
 
 struct TrapCase {
   const char* name;
-  Ending ending;     // how the sequence ends after it opened the image
+  Ending ending;          // how the sequence ends after it opened the image
   FileFault close_error;  // the fault of the image's close, kNone: the close succeeds
   RunEnd end;
   State state;
@@ -96,17 +96,18 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ErrorTrapEnding,
     ::testing::Values(
-        TrapCase{"sequence_succeeds", Ending::kNone, FileFault::kNone, RunEnd::kSuccess, State::kArmed, 0, nullptr, nullptr},
-        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, RunEnd::kReport, State::kArmed, 0,
-                 "Data:  1   0   0   0   0    0 ", nullptr},
+        TrapCase{
+            "sequence_succeeds", Ending::kNone, FileFault::kNone, RunEnd::kSuccess, State::kArmed, 0, nullptr, nullptr},
+        TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, RunEnd::kReport,
+                 State::kArmed, 0, "Data:  1   0   0   0   0    0 ", nullptr},
         TrapCase{"failed_test_close_fails_reports_once_with_its_number", Ending::kFailedTest, FileFault::kDeviceError,
                  RunEnd::kReport, State::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
-        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, RunEnd::kReport, State::kHandling, 25,
-                 "Data:  1   0   0   0   0    25 ", nullptr},
-        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, RunEnd::kFatal, State::kHandling, 57, nullptr,
-                 "Device I/O error"},
-        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, RunEnd::kFatal, State::kHandling, 75, nullptr,
-                 "Path/File access error"}),
+        TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, RunEnd::kReport,
+                 State::kHandling, 25, "Data:  1   0   0   0   0    25 ", nullptr},
+        TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, RunEnd::kFatal,
+                 State::kHandling, 57, nullptr, "Device I/O error"},
+        TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, RunEnd::kFatal,
+                 State::kHandling, 75, nullptr, "Path/File access error"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A break and the end of redirected input end the run without the report:
@@ -116,10 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ErrorTrapTest, BreakEndOfInputAndOtherExceptions) {
   EXPECT_EQ(trap.Run([] { throw EndOfInput{}; }, state, image, console), RunEnd::kEndOfInput);
   EXPECT_EQ(terminal.output, "");
-  EXPECT_THROW(trap.Run([&] {
-    Open();
-    throw std::runtime_error("x");
-  }, state, image, console), std::runtime_error);
+  EXPECT_THROW(trap.Run(
+                   [&] {
+                     Open();
+                     throw std::runtime_error("x");
+                   },
+                   state, image, console),
+               std::runtime_error);
   EXPECT_EQ(terminal.output, "");
   EXPECT_TRUE(image.IsOpen());
   EXPECT_EQ(trap.Run([] { throw UserBreak{false}; }, state, image, console), RunEnd::kBreak);
@@ -142,8 +146,7 @@ TEST_F(ErrorTrapTest, FatalErrorAtTheConsoleWaitsForAKey) {
                 state, image, console),
             RunEnd::kFatal);
   EXPECT_EQ(terminal.key_presses_awaited, 1);
-  EXPECT_EQ(terminal.prompt_calls,
-            (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
+  EXPECT_EQ(terminal.prompt_calls, (std::vector<std::string>{"PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
   EXPECT_NE(FatalAddress(terminal.output, "", "Device I/O error", "\r\nHit any key to return to system\r\n"), "")
       << terminal.output;
 }
@@ -157,8 +160,8 @@ TEST_F(ErrorTrapTest, ReportAtTheConsoleDoesNotWait) {
       },
       state, image, console);
   EXPECT_EQ(terminal.key_presses_awaited, 0);
-  EXPECT_EQ(terminal.output, ExpectedReport("**Could not find OSBOOT.IMG", "Error Code:  5 ",
-                                            "Data:  1   0   0   0   0    25 "));
+  EXPECT_EQ(terminal.output,
+            ExpectedReport("**Could not find OSBOOT.IMG", "Error Code:  5 ", "Data:  1   0   0   0   0    25 "));
 }
 
 }  // namespace

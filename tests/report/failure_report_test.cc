@@ -60,21 +60,19 @@ TEST_P(StageLine, StageMessageAndWholeReport) {
   EXPECT_EQ(files.Calls(Call::kClose), 0);  // nothing was open
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCode, StageLine,
-                         ::testing::Values(StageCase{-1, "**General Error", "Error Code: -1 "},
-                                           StageCase{0, "**General Error", "Error Code:  0 "},
-                                           StageCase{1, "**General Error", "Error Code:  1 "},
-                                           StageCase{1.5f, "**General Error", "Error Code:  1.5 "},
-                                           StageCase{2, "", "Error Code:  2 "},
-                                           StageCase{3, "**Error opening ISO File", "Error Code:  3 "},
-                                           StageCase{4, "**Could not find BOOTCAT.BIN", "Error Code:  4 "},
-                                           StageCase{5, "**Could not find OSBOOT.IMG", "Error Code:  5 "},
-                                           StageCase{6, "**Could not find boot catalog", "Error Code:  6 "},
-                                           StageCase{7, "**Error patching boot catalog", "Error Code:  7 "},
-                                           StageCase{8, "**Error patching boot record", "Error Code:  8 "},
-                                           StageCase{9, "**Error patching Sector 17", "Error Code:  9 "},
-                                           StageCase{10, "**Error closing ISO File", "Error Code:  10 "},
-                                           StageCase{11, "", "Error Code:  11 "}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryCode, StageLine,
+    ::testing::Values(
+        StageCase{-1, "**General Error", "Error Code: -1 "}, StageCase{0, "**General Error", "Error Code:  0 "},
+        StageCase{1, "**General Error", "Error Code:  1 "}, StageCase{1.5f, "**General Error", "Error Code:  1.5 "},
+        StageCase{2, "", "Error Code:  2 "}, StageCase{3, "**Error opening ISO File", "Error Code:  3 "},
+        StageCase{4, "**Could not find BOOTCAT.BIN", "Error Code:  4 "},
+        StageCase{5, "**Could not find OSBOOT.IMG", "Error Code:  5 "},
+        StageCase{6, "**Could not find boot catalog", "Error Code:  6 "},
+        StageCase{7, "**Error patching boot catalog", "Error Code:  7 "},
+        StageCase{8, "**Error patching boot record", "Error Code:  8 "},
+        StageCase{9, "**Error patching Sector 17", "Error Code:  9 "},
+        StageCase{10, "**Error closing ISO File", "Error Code:  10 "}, StageCase{11, "", "Error Code:  11 "}));
 
 // ---------------------------------------------------------------------------
 // The Data line: seven items, a single blank between each two, each number
@@ -113,8 +111,7 @@ TEST_P(DataLine, ItemsInTheirFormats) {
   FakeFileSystem files;
   ImageFile image(files);
   PrintFailureReport(c.state, c.error_number, image, console);
-  EXPECT_EQ(terminal.output,
-            ExpectedReport("**Error patching boot record", "Error Code:  8 ", c.data_line));
+  EXPECT_EQ(terminal.output, ExpectedReport("**Error patching boot record", "Error Code:  8 ", c.data_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Data:  1   2.147484E+09   2147483647   1.024E+07   0    63 "},
         DataCase{"plain_up_to_seven_digits_and_blank_byte", State(3, 9999999, 0, 10000000, 1, " "), 25, false,
                  "Data:  3   9999999   0   1E+07   1     25 "},
-        DataCase{"zero_byte_left_out_of_redirected_output", State(2, 34900, 49181, 49185, 0, std::string(1, '\0')),
-                 61, false, "Data:  2   34900   49181   49185   0    61 "},
-        DataCase{"zero_byte_is_a_blank_on_the_display", State(2, 34900, 49181, 49185, 0, std::string(1, '\0')),
-                 61, true, "Data:  2   34900   49181   49185   0     61 "},
+        DataCase{"zero_byte_left_out_of_redirected_output", State(2, 34900, 49181, 49185, 0, std::string(1, '\0')), 61,
+                 false, "Data:  2   34900   49181   49185   0    61 "},
+        DataCase{"zero_byte_is_a_blank_on_the_display", State(2, 34900, 49181, 49185, 0, std::string(1, '\0')), 61,
+                 true, "Data:  2   34900   49181   49185   0     61 "},
         DataCase{"byte_1_unchanged_in_redirected_output", State(2, 7, 49181, 49185, 1, "\x01"), 57, false,
                  "Data:  2   7   49181   49185   1  \x01  57 "}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -176,8 +173,8 @@ TEST_F(ReportClose, ClosesTheImageThenPrints) {
   EXPECT_FALSE(image.IsOpen());
   EXPECT_EQ(files.open_handles(), 0);
   EXPECT_EQ(files.Calls(Call::kClose), 1);
-  EXPECT_EQ(terminal.output,
-            ExpectedReport("**Error opening ISO File", "Error Code:  3 ", "Data:  2   0   0   0   0    0 "));
+  EXPECT_EQ(
+      terminal.output, ExpectedReport("**Error opening ISO File", "Error Code:  3 ", "Data:  2   0   0   0   0    0 "));
 }
 
 TEST_F(ReportClose, FailingCloseRaisesBeforeAnyLine) {
@@ -217,23 +214,23 @@ TEST_P(FatalMessage, TextLineModuleAndAddress) {
   EXPECT_EQ(terminal.output, "\r\n" + std::string(c.text) + " in line 100 of module TELVARO  at address 1A2B:0042\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(ErrorTable, FatalMessage,
-                         ::testing::Values(FatalCase{6, "Overflow"}, FatalCase{25, "Device fault"},
-                                           FatalCase{52, "Bad file name or number"}, FatalCase{53, "File not found"},
-                                           FatalCase{54, "Bad file mode"}, FatalCase{57, "Device I/O error"},
-                                           FatalCase{61, "Disk full"}, FatalCase{63, "Bad record number"},
-                                           FatalCase{64, "Bad file name"}, FatalCase{67, "Too many files"},
-                                           FatalCase{68, "Device unavailable"}, FatalCase{70, "Permission denied"},
-                                           FatalCase{71, "Disk not ready"}, FatalCase{72, "Disk-media error"},
-                                           FatalCase{75, "Path/File access error"},
-                                           FatalCase{76, "Path not found"}));
+INSTANTIATE_TEST_SUITE_P(
+    ErrorTable, FatalMessage,
+    ::testing::Values(FatalCase{6, "Overflow"}, FatalCase{25, "Device fault"}, FatalCase{52, "Bad file name or number"},
+                      FatalCase{53, "File not found"}, FatalCase{54, "Bad file mode"},
+                      FatalCase{57, "Device I/O error"}, FatalCase{61, "Disk full"}, FatalCase{63, "Bad record number"},
+                      FatalCase{64, "Bad file name"}, FatalCase{67, "Too many files"},
+                      FatalCase{68, "Device unavailable"}, FatalCase{70, "Permission denied"},
+                      FatalCase{71, "Disk not ready"}, FatalCase{72, "Disk-media error"},
+                      FatalCase{75, "Path/File access error"}, FatalCase{76, "Path not found"}));
 
 TEST(FatalMessage, EndsALineThatHoldsCharactersAndPrintsUpperCaseHex) {
   FakeTerminal terminal;
   Console console(terminal);
   console.WriteText("*Patched");
   PrintFatalError(RaisedError(75, 0xABCDEF01), console);
-  EXPECT_EQ(terminal.output, "*Patched\r\nPath/File access error in line 100 of module TELVARO  at address ABCD:EF01\r\n");
+  EXPECT_EQ(
+      terminal.output, "*Patched\r\nPath/File access error in line 100 of module TELVARO  at address ABCD:EF01\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +241,8 @@ void RaiseHere() { RaiseError(57); }
 void RaiseThere() { RaiseError(57); }
 
 TEST(RaiseError, CarriesTheNumber) {
-  for (ErrorNumber number : std::initializer_list<ErrorNumber>{6, 25, 52, 53, 54, 57, 61, 63, 64, 67, 68, 70, 71, 72, 75, 76}) {
+  for (ErrorNumber number :
+       std::initializer_list<ErrorNumber>{6, 25, 52, 53, 54, 57, 61, 63, 64, 67, 68, 70, 71, 72, 75, 76}) {
     try {
       RaiseError(number);
     } catch (const RaisedError& error) {

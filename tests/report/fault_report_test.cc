@@ -82,7 +82,8 @@ TEST_P(FaultEndsInReport, ConsoleTextAndImageBytes) {
   std::vector<std::uint8_t> expected = image.data;
   auto patch = PatchBytesInOrder();
   ASSERT_LE(c.bytes_stored, patch.size());
-  for (std::size_t i = 0; i < c.bytes_stored; ++i) expected[static_cast<std::size_t>(patch[i].first - 1)] = patch[i].second;
+  for (std::size_t i = 0; i < c.bytes_stored; ++i)
+    expected[static_cast<std::size_t>(patch[i].first - 1)] = patch[i].second;
 
   FakeTerminal terminal;
   terminal.redirected_input = "2";
@@ -349,8 +350,8 @@ TEST(ImageGrownDuringTheRun, ScansEndAtTheMeasuredLength) {
   FakeTerminal terminal;
   terminal.redirected_input = "2";
   EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kReport);
-  EXPECT_EQ(terminal.output, BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ",
-                                                              "Data:  2   53243   0   0   0    0 "));
+  EXPECT_EQ(terminal.output,
+            BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ", "Data:  2   53243   0   0   0    0 "));
   EXPECT_TRUE(files.Find("image.iso")->data == grown);
   EXPECT_EQ(files.Names("/fake"), std::vector<std::string>{"image.iso"});
 }
@@ -387,8 +388,8 @@ TEST_P(EndingAtTheConsole, KeyPromptOnlyForAFatalErrorAtTheTerminal) {
   if (c.fatal) {
     EXPECT_NE(FatalAddress(terminal.output, BannerAndMenu(), "Device I/O error", prompt), "") << terminal.output;
   } else {
-    EXPECT_EQ(terminal.output, BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ",
-                                                                "Data:  2   38912   0   0   0    57 "));
+    EXPECT_EQ(terminal.output,
+              BannerAndMenu() + ExpectedReport(kStage4, "Error Code:  4 ", "Data:  2   38912   0   0   0    57 "));
   }
   EXPECT_EQ(terminal.key_presses_awaited, c.prompt ? 1 : 0);
   EXPECT_EQ(files.open_handles(), 0);

@@ -39,12 +39,10 @@ TEST_P(CommandTailRules, BuildsTypedTextAndUpperCasedName) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTailRules,
     ::testing::Values(
-        TailCase{"NoArgument", {}, "", ""},
-        TailCase{"EmptyArgument", {""}, "", ""},
+        TailCase{"NoArgument", {}, "", ""}, TailCase{"EmptyArgument", {""}, "", ""},
         TailCase{"BlanksOnly", {"   "}, "", ""},
         TailCase{"SeveralEmptyArguments", {"", "", ""}, "", ""},  // joined: two blanks only
-        TailCase{"SingleTab", {"\t"}, "\t", "\t"},
-        TailCase{"BlanksThenTab", {"  \tx"}, "\tx", "\tX"},
+        TailCase{"SingleTab", {"\t"}, "\t", "\t"}, TailCase{"BlanksThenTab", {"  \tx"}, "\tx", "\tX"},
         TailCase{"LeadingBlanksAndLowerCase", {"  image.iso"}, "image.iso", "IMAGE.ISO"},
         TailCase{"TrailingBlankKept", {"cd.iso "}, "cd.iso ", "CD.ISO "},
         TailCase{"InnerBlanksKept", {"my  cd.iso"}, "my  cd.iso", "MY  CD.ISO"},
@@ -53,9 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"EmptyLastArgumentLeavesATrailingBlank", {"cd.iso", ""}, "cd.iso ", "CD.ISO "},
         TailCase{"CarriageReturnEndsTheTail", {"cd.iso\rrest"}, "cd.iso", "CD.ISO"},
         TailCase{"CarriageReturnInALaterArgument", {"a", "b\rc", "d"}, "a b", "A B"},
-        TailCase{"CarriageReturnFirst", {"\rcd.iso"}, "", ""},
-        TailCase{"LineFeedIsNoEnd", {"a\nb"}, "a\nb", "A\nB"},
-        TailCase{"OnlyAToZChange", {"a-z_0{9}~\xe4\xc3\xa9/b\\c"}, "a-z_0{9}~\xe4\xc3\xa9/b\\c",
+        TailCase{"CarriageReturnFirst", {"\rcd.iso"}, "", ""}, TailCase{"LineFeedIsNoEnd", {"a\nb"}, "a\nb", "A\nB"},
+        TailCase{"OnlyAToZChange",
+                 {"a-z_0{9}~\xe4\xc3\xa9/b\\c"},
+                 "a-z_0{9}~\xe4\xc3\xa9/b\\c",
                  "A-Z_0{9}~\xe4\xc3\xa9/B\\C"},
         TailCase{"UpperCaseStays", {"Sub/Cd.ISO"}, "Sub/Cd.ISO", "SUB/CD.ISO"}),
     LabelOf<TailCase>);

@@ -29,9 +29,7 @@ using Call = FakeFileSystem::Call;
 constexpr std::size_t kEntryAt = 49185;
 constexpr std::size_t kBootRecordAt = 34817;
 
-std::vector<std::uint8_t> Entry(std::uint8_t media_type) {
-  return {0x88, media_type, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0};
-}
+std::vector<std::uint8_t> Entry(std::uint8_t media_type) { return {0x88, media_type, 0, 0, 0, 0, 1, 0, 25, 0, 0, 0}; }
 
 // The 71 bytes of the boot record descriptor's start, then the catalog
 // pointer (sector 24).
@@ -105,18 +103,18 @@ TEST_P(HelpAndVersion, ExactlyTheWholeTailAsksOtherwiseItIsAName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tails, HelpAndVersion,
-    ::testing::Values(HelpCase{"Help", {"--help"}, false, Banner() + kUsage},
-                      HelpCase{"HelpWhereSlashHelpIsTaken", {"--help"}, true, Banner() + kUsage},
-                      HelpCase{"HelpAfterLeadingBlanks", {"", "  --help"}, false, Banner() + kUsage},
-                      HelpCase{"Version", {"--version"}, false, Banner()},
-                      HelpCase{"SlashHelpWhereTaken", {"/?"}, true, Banner() + kUsage},
-                      HelpCase{"SlashHelpElsewhereIsAName", {"/?"}, false, ""},
-                      HelpCase{"UpperCaseHelpIsAName", {"--HELP"}, false, ""},
-                      HelpCase{"HelpWithATrailingBlankIsAName", {"--help "}, false, ""},
-                      HelpCase{"HelpAndMoreIsAName", {"--help", "cd.iso"}, true, ""},
-                      HelpCase{"VersionAndHelpIsAName", {"--version", "--help"}, false, ""},
-                      HelpCase{"ShortHelpIsAName", {"-h"}, false, ""},
-                      HelpCase{"SlashHelpAndMoreIsAName", {"/?", "x"}, true, ""}),
+    ::testing::Values(
+        HelpCase{"Help", {"--help"}, false, Banner() + kUsage},
+        HelpCase{"HelpWhereSlashHelpIsTaken", {"--help"}, true, Banner() + kUsage},
+        HelpCase{"HelpAfterLeadingBlanks", {"", "  --help"}, false, Banner() + kUsage},
+        HelpCase{"Version", {"--version"}, false, Banner()},
+        HelpCase{"SlashHelpWhereTaken", {"/?"}, true, Banner() + kUsage},
+        HelpCase{"SlashHelpElsewhereIsAName", {"/?"}, false, ""},
+        HelpCase{"UpperCaseHelpIsAName", {"--HELP"}, false, ""},
+        HelpCase{"HelpWithATrailingBlankIsAName", {"--help "}, false, ""},
+        HelpCase{"HelpAndMoreIsAName", {"--help", "cd.iso"}, true, ""},
+        HelpCase{"VersionAndHelpIsAName", {"--version", "--help"}, false, ""},
+        HelpCase{"ShortHelpIsAName", {"-h"}, false, ""}, HelpCase{"SlashHelpAndMoreIsAName", {"/?", "x"}, true, ""}),
     LabelOf<HelpCase>);
 
 // --- Complete runs ---------------------------------------------------------
@@ -277,13 +275,13 @@ class BreakWhilePatching : public BreakTest, public ::testing::WithParamInterfac
 // the progress line that ends the stage.
 INSTANTIATE_TEST_SUITE_P(
     Stages, BreakWhilePatching,
-    ::testing::Values(PatchBreakCase{"AfterTheEntry", 0, 0, 1, 0, "Found boot catalog\r\n"},
-                      PatchBreakCase{"InTheBootRecord", 0, 0, 2, 75, "Patched boot catalog\r\n"},
-                      PatchBreakCase{"InTheBootRecordAfterAShortWrite", 2, 10, 2, 10, "Patched boot catalog\r\n"},
-                      PatchBreakCase{"AfterTheLastTemplateByteByItself", 2, 0, 2 + 71, 71, "Patched boot catalog\r\n"},
-                      PatchBreakCase{"InTheZeroFill", 0, 0, 3, 75, "Patched EL TORITO SPECIFICATION\r\n"},
-                      PatchBreakCase{"InTheZeroFillAfterAShortWrite", 3, 100, 3 + 10, 75,
-                                     "Patched EL TORITO SPECIFICATION\r\n"}),
+    ::testing::Values(
+        PatchBreakCase{"AfterTheEntry", 0, 0, 1, 0, "Found boot catalog\r\n"},
+        PatchBreakCase{"InTheBootRecord", 0, 0, 2, 75, "Patched boot catalog\r\n"},
+        PatchBreakCase{"InTheBootRecordAfterAShortWrite", 2, 10, 2, 10, "Patched boot catalog\r\n"},
+        PatchBreakCase{"AfterTheLastTemplateByteByItself", 2, 0, 2 + 71, 71, "Patched boot catalog\r\n"},
+        PatchBreakCase{"InTheZeroFill", 0, 0, 3, 75, "Patched EL TORITO SPECIFICATION\r\n"},
+        PatchBreakCase{"InTheZeroFillAfterAShortWrite", 3, 100, 3 + 10, 75, "Patched EL TORITO SPECIFICATION\r\n"}),
     LabelOf<PatchBreakCase>);
 
 TEST_P(BreakWhilePatching, LeavesTheImagePartlyPatchedWithoutAReport) {
@@ -327,8 +325,8 @@ TEST_F(BreakTest, WhilePatchingAtTheTerminalPromptsForAKey) {
   EXPECT_EQ(terminal.output.substr(terminal.output.size() - tail.size()), tail);
   EXPECT_EQ(terminal.key_presses_awaited, 1);
   // Keys typed before "*Break*" and during the pause are discarded.
-  EXPECT_EQ(terminal.prompt_calls, (std::vector<std::string>{"DiscardTypedKeys", "PauseBriefly",
-                                                             "DiscardTypedKeys", "WaitForKeyPress"}));
+  EXPECT_EQ(terminal.prompt_calls,
+            (std::vector<std::string>{"DiscardTypedKeys", "PauseBriefly", "DiscardTypedKeys", "WaitForKeyPress"}));
   EXPECT_EQ(files.open_handles(), 0);
 }
 

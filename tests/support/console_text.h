@@ -27,9 +27,9 @@ inline const std::string kUsage = Line("Usage: TELVARO <filename.iso>") +
 inline const std::string kMenu = Line("Please select the type of image file used:") + Line("1)1.2MB Floppy") +
                                  Line("2)1.44MB Floppy") + Line("3)2.88MB Floppy") + Line("4)Hard Disk <650MB ");
 
-inline const std::string kProgress = Line("Found bootcat.bin") + Line("Found osboot.img") +
-                                     Line("Found boot catalog") + Line("Patched boot catalog") +
-                                     Line("Patched EL TORITO SPECIFICATION") + Line("Patched Sector 17");
+inline const std::string kProgress =
+    Line("Found bootcat.bin") + Line("Found osboot.img") + Line("Found boot catalog") + Line("Patched boot catalog") +
+    Line("Patched EL TORITO SPECIFICATION") + Line("Patched Sector 17");
 
 inline std::string Success() {
   return Line("ISO Patch Successful") + Line("") +
@@ -80,8 +80,8 @@ inline std::string ExpectedReport(std::string_view stage_line, std::string_view 
   text += Line("");
   text += Line("An error has occurred. This probably means you did not create the ISO");
   text += Line(std::string("file correctly. If you are SURE it is correct, please E-Mail ") + kMaintainerGivenName);
-  text += Line(std::string(kMaintainerFamilyName) + " at " + kMaintainerContact +
-               ". Include in your message the following");
+  text += Line(
+      std::string(kMaintainerFamilyName) + " at " + kMaintainerContact + ". Include in your message the following");
   text += Line("information as well as any relevant information about your hardware/software.");
   text += Line(error_code_line);
   text += Line(data_line);
@@ -109,8 +109,7 @@ inline std::string FatalAddress(const std::string& output, const std::string& be
   std::string head = before + "\r\n" + FatalLineUpToAddress(text);
   std::string tail = "\r\n" + after;
   if (output.size() != head.size() + 9 + tail.size()) return "";
-  if (output.compare(0, head.size(), head) != 0 || output.compare(head.size() + 9, tail.size(), tail) != 0)
-    return "";
+  if (output.compare(0, head.size(), head) != 0 || output.compare(head.size() + 9, tail.size(), tail) != 0) return "";
   std::string address = output.substr(head.size(), 9);
   return IsAddress(address) ? address : "";
 }

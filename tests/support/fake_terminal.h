@@ -19,13 +19,13 @@ class FakeTerminal final : public Terminal {
   int width = 80;
   KeyBytes key_encoding = KeyBytes::kTerminalSequences;
 
-  std::string output;           // what reached standard output
-  int clears = 0;               // ClearDisplay calls
-  std::string redirected_input; // standard input's bytes when it is redirected
+  std::string output;            // what reached standard output
+  int clears = 0;                // ClearDisplay calls
+  std::string redirected_input;  // standard input's bytes when it is redirected
   // At a terminal: each TakeWaitingBytes serves the next chunk (as if typed
   // at once); WaitForInput returns false when none is left.
   std::deque<std::string> key_chunks;
-  int waits = 0;               // WaitForInput calls
+  int waits = 0;                // WaitForInput calls
   int key_presses_awaited = 0;  // WaitForKeyPress calls
   int discards = 0;
   // The names of the DiscardTypedKeys, PauseBriefly and WaitForKeyPress

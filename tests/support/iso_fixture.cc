@@ -6,8 +6,12 @@ namespace telvaro::testing {
 
 IsoFixture::IsoFixture(std::int64_t sectors) : bytes_(static_cast<std::size_t>(sectors * kSector), 0) {
   // A primary volume descriptor in sector 16 and the set terminator in 17.
-  Put(16 * kSector + 1, std::string("\x01" "CD001\x01", 7));
-  Put(17 * kSector + 1, std::string("\xff" "CD001\x01", 7));
+  Put(16 * kSector + 1, std::string("\x01"
+                                    "CD001\x01",
+                                    7));
+  Put(17 * kSector + 1, std::string("\xff"
+                                    "CD001\x01",
+                                    7));
 }
 
 void IsoFixture::Put(std::int64_t position, const std::string& bytes) {
@@ -23,8 +27,8 @@ std::int64_t IsoFixture::PutRecord(std::int64_t sector, std::int64_t offset, con
   std::string record(length, '\0');
   record[0] = static_cast<char>(length);
   for (int i = 0; i < 4; ++i) {
-    record[2 + i] = static_cast<char>(extent >> (8 * i));      // little-endian copy
-    record[9 - i] = static_cast<char>(extent >> (8 * i));      // big-endian copy
+    record[2 + i] = static_cast<char>(extent >> (8 * i));  // little-endian copy
+    record[9 - i] = static_cast<char>(extent >> (8 * i));  // big-endian copy
   }
   record[32] = static_cast<char>(identifier.size());
   std::copy(identifier.begin(), identifier.end(), record.begin() + 33);
@@ -58,15 +62,22 @@ IsoFixture BuiltImage(bool with_efi) {
   auto root_record = [&](std::int64_t sector) {
     image.PutRecord(sector, 156, std::string(1, '\0'), 20);
     image.Put(sector * kSector + 156 + 10 + 1, std::string("\x00\x08\x00\x00", 4));  // 2048 bytes
-    image.Put(sector * kSector + 156 + 25 + 1, std::string(1, '\x02'));                // a folder
+    image.Put(sector * kSector + 156 + 25 + 1, std::string(1, '\x02'));              // a folder
   };
   root_record(16);
-  image.Put(17 * kSector + 1, std::string("\x00" "CD001\x01" "EL TORITO SPECIFICATION", 30));
+  image.Put(17 * kSector + 1, std::string("\x00"
+                                          "CD001\x01"
+                                          "EL TORITO SPECIFICATION",
+                                          30));
   image.Put(17 * kSector + 71 + 1, std::string("\x15\x00\x00\x00", 4));  // the catalog in 21
-  image.Put(18 * kSector + 1, std::string("\x02" "CD001\x01", 7));
+  image.Put(18 * kSector + 1, std::string("\x02"
+                                          "CD001\x01",
+                                          7));
   image.Put(18 * kSector + 88 + 1, "%/E");
   root_record(18);
-  image.Put(19 * kSector + 1, std::string("\xff" "CD001\x01", 7));
+  image.Put(19 * kSector + 1, std::string("\xff"
+                                          "CD001\x01",
+                                          7));
   std::int64_t at = image.PutRecord(20, 0, std::string(1, '\0'), 20);
   at = image.PutRecord(20, at, std::string(1, '\1'), 20);
   at = image.PutRecord(20, at, "BOOTCAT.BIN;1", 21);

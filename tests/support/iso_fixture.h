@@ -20,8 +20,7 @@ class IsoFixture {
 
   // A directory record at a byte offset of a sector; returns the offset
   // behind it.
-  std::int64_t PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier,
-                         std::uint32_t extent);
+  std::int64_t PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier, std::uint32_t extent);
   // The standard validation entry (header 1, platform 0, empty ID, checksum
   // 0x55AA, key bytes 0x55 0xAA) at the start of a sector.
   void PutValidationEntry(std::int64_t sector);

@@ -68,8 +68,7 @@ std::size_t FindByByteLoop(std::span<const std::uint8_t> data, std::span<const s
 }
 
 WindowScan ScanWindowByWindow(std::span<const std::uint8_t> image, std::span<const std::uint8_t> pattern,
-                              std::int64_t& position, bool fold, std::int64_t last_window,
-                              std::int64_t unreadable) {
+                              std::int64_t& position, bool fold, std::int64_t last_window, std::int64_t unreadable) {
   const std::int64_t length = static_cast<std::int64_t>(image.size());
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
   for (;;) {
@@ -89,8 +88,8 @@ ModelRun RunByteByByte(const Bytes& image, int media_type, const BadMedium& bad)
 
   // Stages 4 and 5: the names, and the extents 31 bytes before them.
   auto find_record = [&](std::string_view name, int stage, Bytes& extent) {
-    const WindowScan scan = ScanWindowByWindow(image, TextBytes(name), run.scan_position, true, kLargestPosition,
-                                               bad.unreadable);
+    const WindowScan scan =
+        ScanWindowByWindow(image, TextBytes(name), run.scan_position, true, kLargestPosition, bad.unreadable);
     if (scan != WindowScan::kFound) return Fails(run, stage, scan == WindowScan::kUnreadable ? 57 : 0), false;
     if (!ReadExtent(image, run.scan_position - kIdentifierToExtent, bad.unreadable, extent))
       return Fails(run, stage, 57), false;
@@ -122,7 +121,8 @@ ModelRun RunByteByByte(const Bytes& image, int media_type, const BadMedium& bad)
   for (std::size_t i = 0; i < entry.size() + sector17.size(); ++i) {
     const bool in_entry = i < entry.size();
     const std::int64_t offset = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(entry.size());
-    const std::int64_t position = in_entry ? run.entry_position + static_cast<std::int64_t>(i) : kBootRecordFirst + offset;
+    const std::int64_t position =
+        in_entry ? run.entry_position + static_cast<std::int64_t>(i) : kBootRecordFirst + offset;
     if (position == bad.unwritable) {
       // The report's values are those of the byte that failed.
       run.error_number = bad.full_medium ? 61 : 57;
@@ -152,9 +152,9 @@ std::string ExpectedEnding(const ModelRun& run, int media_type) {
   if (run.failed_stage == 0) return Line("Patched Sector 17") + Success();
   // The byte WriteByte holds is printed as it is, a zero byte not at all.
   const std::string write_byte = run.write_byte == std::string(1, '\0') ? "" : run.write_byte;
-  const std::string data = "Data: " + Number(media_type) + " " + Number(run.scan_position) + " " +
-                           Number(run.catalog_position) + " " + Number(run.entry_position) + " " +
-                           Number(run.template_value) + " " + write_byte + " " + Number(run.error_number);
+  const std::string data =
+      "Data: " + Number(media_type) + " " + Number(run.scan_position) + " " + Number(run.catalog_position) + " " +
+      Number(run.entry_position) + " " + Number(run.template_value) + " " + write_byte + " " + Number(run.error_number);
   return ExpectedReport(StageLine(run.failed_stage), "Error Code: " + Number(run.failed_stage), data);
 }
 

@@ -28,8 +28,7 @@ std::size_t FindByByteLoop(std::span<const std::uint8_t> data, std::span<const s
 // window it stopped at.
 enum class WindowScan { kFound, kEnd, kUnreadable };
 WindowScan ScanWindowByWindow(std::span<const std::uint8_t> image, std::span<const std::uint8_t> pattern,
-                              std::int64_t& position, bool fold, std::int64_t last_window,
-                              std::int64_t unreadable = 0);
+                              std::int64_t& position, bool fold, std::int64_t last_window, std::int64_t unreadable = 0);
 
 // Bytes of the medium that cannot be transferred, by 1-based position (0:
 // none). A read that reaches the unreadable byte fails with a device error

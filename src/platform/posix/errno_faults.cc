@@ -10,21 +10,11 @@ namespace {
 using enum FileFault;
 
 const std::pair<int, FileFault> kFaults[] = {
-    {ENOENT, kNotFound},
-    {ENOTDIR, kPathNotFound},
-    {EEXIST, kExists},
-    {EACCES, kAccessDenied},
-    {EPERM, kAccessDenied},
-    {EBUSY, kSharingViolation},
-    {ETXTBSY, kSharingViolation},
-    {EROFS, kWriteProtected},
-    {ENXIO, kNoDevice},
-    {ENODEV, kNoDevice},
-    {ENOMEDIUM, kNotReady},
-    {EMEDIUMTYPE, kUnknownMedium},
-    {EIO, kDeviceError},
-    {ENOSPC, kDiskFull},
-    {EDQUOT, kDiskFull},
+    {ENOENT, kNotFound},          {ENOTDIR, kPathNotFound}, {EEXIST, kExists},
+    {EACCES, kAccessDenied},      {EPERM, kAccessDenied},   {EBUSY, kSharingViolation},
+    {ETXTBSY, kSharingViolation}, {EROFS, kWriteProtected}, {ENXIO, kNoDevice},
+    {ENODEV, kNoDevice},          {ENOMEDIUM, kNotReady},   {EMEDIUMTYPE, kUnknownMedium},
+    {EIO, kDeviceError},          {ENOSPC, kDiskFull},      {EDQUOT, kDiskFull},
     {EFBIG, kDiskFull},  // past the file-size limit (ulimit -f)
     {ENAMETOOLONG, kBadName},
     // EISDIR, EMFILE, ENFILE, EBADF, EINVAL, ...: kOther

@@ -84,8 +84,7 @@ void PosixTerminal::ClearDisplay() {
 
 int PosixTerminal::Width() {
   winsize size{};
-  if (display_fd_ >= 0 && ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    return size.ws_col;
+  if (display_fd_ >= 0 && ioctl(display_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 

@@ -30,8 +30,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       // itself; until then this thread waits (the system allows a few
       // seconds before it ends the process anyway).
       for (;;) Sleep(INFINITE);
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -54,7 +54,7 @@ HANDLE HandleOf(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.nat
 }  // namespace
 
 OpenResult WindowsFileSystem::Open(const std::string& path, FileAccess access) {
-  DWORD desired = access == FileAccess::kReadWrite ? GENERIC_READ | GENERIC_WRITE
+  DWORD desired = access == FileAccess::kReadWrite   ? GENERIC_READ | GENERIC_WRITE
                   : access == FileAccess::kWriteOnly ? GENERIC_WRITE
                                                      : GENERIC_READ;
   // A reserved device name stands for a console, a printer or a serial
@@ -68,8 +68,8 @@ OpenResult WindowsFileSystem::Open(const std::string& path, FileAccess access) {
 }
 
 FileFault WindowsFileSystem::Create(const std::string& path) {
-  HANDLE handle = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(WideOf(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastFault();
   return CloseHandle(handle) ? FileFault::kNone : LastFault();
 }
@@ -128,8 +128,7 @@ FileInfo WindowsFileSystem::Info(const OpenFile& file) {
   }
   if (IsDevice(file)) return DeviceInfo();
   switch (GetFileType(HandleOf(file))) {
-    case FILE_TYPE_CHAR:
-      return DeviceInfo();
+    case FILE_TYPE_CHAR: return DeviceInfo();
     case FILE_TYPE_DISK: {
       BY_HANDLE_FILE_INFORMATION data{};
       bool found = GetFileInformationByHandle(HandleOf(file), &data);
@@ -187,8 +186,7 @@ FileFault WindowsFileSystem::Flush(const OpenFile& file) {
   if (IsDevice(file) || AccessOf(file) == FileAccess::kReadOnly) return FileFault::kNone;
   if (FlushFileBuffers(HandleOf(file))) return FileFault::kNone;
   DWORD error = GetLastError();
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ? FileFault::kNone
-                                                                          : FaultOfWin32Error(error);
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_HANDLE ? FileFault::kNone : FaultOfWin32Error(error);
 }
 
 FileFault WindowsFileSystem::Close(const OpenFile& file) {

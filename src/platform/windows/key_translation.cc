@@ -11,22 +11,31 @@ namespace {
 // reports through the control handler.
 bool IsNoKey(WORD virtual_key) {
   switch (virtual_key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU:
-    case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
-    case VK_LWIN: case VK_RWIN: case VK_APPS:
-    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_CANCEL:
-      return true;
-    default:
-      return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_APPS:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_CANCEL: return true;
+    default: return false;
   }
 }
 
 // The scan code a PC BIOS gives: the console reports the keyboard's own
 // code, which differs for F11 and F12 and for Alt with a digit.
 int BiosScanCode(WORD scan_code, bool alt) {
-  if (scan_code == 87) return 133;  // F11
-  if (scan_code == 88) return 134;  // F12
+  if (scan_code == 87) return 133;                                             // F11
+  if (scan_code == 88) return 134;                                             // F12
   if (alt && scan_code >= 2 && scan_code <= 11) return 120 + (scan_code - 2);  // Alt-1 .. Alt-0
   return scan_code;
 }

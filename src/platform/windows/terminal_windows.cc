@@ -14,8 +14,8 @@ bool IsConsole(HANDLE handle, DWORD& mode) {
 
 // Console input without the line editor, echo, processed Ctrl-C, mouse,
 // window and virtual-terminal input: each key arrives as one key event.
-constexpr DWORD kCookedInput = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                               ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+constexpr DWORD kCookedInput = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                               ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
 
 // Output that moves the cursor on CR and LF itself and wraps at the
 // window's edge, as a text-mode display does.
@@ -23,8 +23,7 @@ constexpr DWORD kDisplayOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OU
 
 }  // namespace
 
-WindowsTerminal::WindowsTerminal()
-    : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+WindowsTerminal::WindowsTerminal() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
   input_is_terminal_ = IsConsole(input_, saved_input_mode_);
   output_is_terminal_ = IsConsole(output_, saved_output_mode_);
   if (output_is_terminal_) {

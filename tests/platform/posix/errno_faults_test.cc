@@ -20,15 +20,16 @@ TEST(ErrnoFaults, ErrnoAtACallEndsInItsErrorNumber) {
     FileCall call;
     ErrorNumber number;
   };
-  for (Case c : {Case{ENOSPC, kWrite, 61}, Case{EFBIG, kWrite, 61}, Case{EDQUOT, kFlush, 61},  // a full disk
-                 Case{ENOSPC, kCreate, 67},                                                   // a full directory
-                 Case{ENOENT, kOpen, 76}, Case{ENOTDIR, kOpen, 76}, Case{ENOENT, kCreate, 53},
-                 Case{EACCES, kOpen, 75}, Case{EPERM, kCreate, 75}, Case{EISDIR, kOpen, 75}, Case{EMFILE, kOpen, 75},
-                 Case{EBUSY, kOpen, 70}, Case{ETXTBSY, kWrite, 70}, Case{EROFS, kOpen, 70},
-                 Case{EIO, kRead, 57}, Case{EIO, kWrite, 57}, Case{EIO, kClose, 57},
-                 Case{ENXIO, kOpen, 68}, Case{ENODEV, kRead, 68}, Case{ENOMEDIUM, kOpen, 71},
-                 Case{EMEDIUMTYPE, kRead, 72}, Case{ENAMETOOLONG, kOpen, 64}, Case{ENAMETOOLONG, kCreate, 64},
-                 Case{EINVAL, kSeek, 63}, Case{EIO, kSeek, 63}})
+  for (Case c :
+       {Case{ENOSPC, kWrite, 61},        Case{EFBIG, kWrite, 61},      Case{EDQUOT, kFlush, 61},  // a full disk
+        Case{ENOSPC, kCreate, 67},                                                                // a full directory
+        Case{ENOENT, kOpen, 76},         Case{ENOTDIR, kOpen, 76},     Case{ENOENT, kCreate, 53},
+        Case{EACCES, kOpen, 75},         Case{EPERM, kCreate, 75},     Case{EISDIR, kOpen, 75},
+        Case{EMFILE, kOpen, 75},         Case{EBUSY, kOpen, 70},       Case{ETXTBSY, kWrite, 70},
+        Case{EROFS, kOpen, 70},          Case{EIO, kRead, 57},         Case{EIO, kWrite, 57},
+        Case{EIO, kClose, 57},           Case{ENXIO, kOpen, 68},       Case{ENODEV, kRead, 68},
+        Case{ENOMEDIUM, kOpen, 71},      Case{EMEDIUMTYPE, kRead, 72}, Case{ENAMETOOLONG, kOpen, 64},
+        Case{ENAMETOOLONG, kCreate, 64}, Case{EINVAL, kSeek, 63},      Case{EIO, kSeek, 63}})
     EXPECT_EQ(ErrorForFault(FaultOfErrno(c.error), c.call), c.number)
         << "errno " << c.error << " at call " << static_cast<int>(c.call);
 }

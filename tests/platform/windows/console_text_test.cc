@@ -25,10 +25,10 @@ TEST(ConsoleTextOf, ConvertsForWriteConsole) {
       {"\0"s, L" "},
       {"a\tb", L"a\u25CBb"},
       {"\xC3\xA9t\xC3\xA9", L"\u00E9t\u00E9"},
-      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},  // outside the BMP: a surrogate pair
-      {"\xE9", L"\uFFFD"},                    // Latin-1, no UTF-8
-      {"\xC3", L"\uFFFD"},                    // cut short
-      {"\xC0\x80", L"\uFFFD\uFFFD"},          // overlong
+      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},    // outside the BMP: a surrogate pair
+      {"\xE9", L"\uFFFD"},                      // Latin-1, no UTF-8
+      {"\xC3", L"\uFFFD"},                      // cut short
+      {"\xC0\x80", L"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // a surrogate
       {"\xE2\x98", L"\uFFFD\uFFFD"},
       {"\x7F", L"\x7F"},

@@ -21,20 +21,34 @@ TEST(Win32Faults, CodeAtACallEndsInItsErrorNumber) {
     FileCall call;
     ErrorNumber number;
   };
-  for (Case c : {Case{ERROR_SHARING_VIOLATION, kOpen, 70}, Case{ERROR_LOCK_VIOLATION, kRead, 70},
-                 Case{ERROR_LOCK_VIOLATION, kClose, 70}, Case{ERROR_WRITE_PROTECT, kWrite, 70},
-                 Case{ERROR_ACCESS_DENIED, kOpen, 75}, Case{ERROR_ACCESS_DENIED, kCreate, 75},
-                 Case{ERROR_TOO_MANY_OPEN_FILES, kOpen, 75}, Case{ERROR_INVALID_HANDLE, kRead, 75},
-                 Case{ERROR_FILE_NOT_FOUND, kOpen, 76}, Case{ERROR_PATH_NOT_FOUND, kOpen, 76},
-                 Case{ERROR_FILE_NOT_FOUND, kCreate, 53}, Case{ERROR_INVALID_DRIVE, kOpen, 68},
-                 Case{ERROR_DEV_NOT_EXIST, kRead, 68}, Case{ERROR_BAD_NETPATH, kOpen, 68},
-                 Case{ERROR_NOT_READY, kOpen, 71}, Case{ERROR_UNRECOGNIZED_MEDIA, kRead, 72},
-                 Case{ERROR_WRITE_FAULT, kWrite, 25}, Case{ERROR_WRITE_FAULT, kClose, 25},
-                 Case{ERROR_CRC, kRead, 57}, Case{ERROR_SECTOR_NOT_FOUND, kRead, 57},
-                 Case{ERROR_GEN_FAILURE, kWrite, 57},
-                 Case{ERROR_DISK_FULL, kWrite, 61}, Case{ERROR_HANDLE_DISK_FULL, kFlush, 61},
-                 Case{ERROR_DISK_FULL, kCreate, 67}, Case{ERROR_FILENAME_EXCED_RANGE, kOpen, 64},
-                 Case{ERROR_INVALID_NAME, kCreate, 64}, Case{ERROR_SEEK, kSeek, 63}})
+  for (Case c :
+       {Case{ERROR_SHARING_VIOLATION, kOpen, 70},
+        Case{ERROR_LOCK_VIOLATION, kRead, 70},
+        Case{ERROR_LOCK_VIOLATION, kClose, 70},
+        Case{ERROR_WRITE_PROTECT, kWrite, 70},
+        Case{ERROR_ACCESS_DENIED, kOpen, 75},
+        Case{ERROR_ACCESS_DENIED, kCreate, 75},
+        Case{ERROR_TOO_MANY_OPEN_FILES, kOpen, 75},
+        Case{ERROR_INVALID_HANDLE, kRead, 75},
+        Case{ERROR_FILE_NOT_FOUND, kOpen, 76},
+        Case{ERROR_PATH_NOT_FOUND, kOpen, 76},
+        Case{ERROR_FILE_NOT_FOUND, kCreate, 53},
+        Case{ERROR_INVALID_DRIVE, kOpen, 68},
+        Case{ERROR_DEV_NOT_EXIST, kRead, 68},
+        Case{ERROR_BAD_NETPATH, kOpen, 68},
+        Case{ERROR_NOT_READY, kOpen, 71},
+        Case{ERROR_UNRECOGNIZED_MEDIA, kRead, 72},
+        Case{ERROR_WRITE_FAULT, kWrite, 25},
+        Case{ERROR_WRITE_FAULT, kClose, 25},
+        Case{ERROR_CRC, kRead, 57},
+        Case{ERROR_SECTOR_NOT_FOUND, kRead, 57},
+        Case{ERROR_GEN_FAILURE, kWrite, 57},
+        Case{ERROR_DISK_FULL, kWrite, 61},
+        Case{ERROR_HANDLE_DISK_FULL, kFlush, 61},
+        Case{ERROR_DISK_FULL, kCreate, 67},
+        Case{ERROR_FILENAME_EXCED_RANGE, kOpen, 64},
+        Case{ERROR_INVALID_NAME, kCreate, 64},
+        Case{ERROR_SEEK, kSeek, 63}})
     EXPECT_EQ(ErrorForFault(FaultOfWin32Error(c.code), c.call), c.number)
         << "Win32 error " << c.code << " at call " << static_cast<int>(c.call);
 }
