@@ -2,28 +2,30 @@
 # shellcheck source-path=SCRIPTDIR
 # End-to-end test: from a folder to a booting El Torito CD image.
 #
-#   boot_test.sh [--no-boot] [--tool TOOL] MEDIA TELVARO TOOLS-DIR
+#   boot_test.sh [--no-boot] [--tool TOOL] MEDIA TELVARO PREPARE-ISO
 #
 # MEDIA is the key pressed at telvaro's menu: 1 = 1.2MB floppy, 2 = 1.44MB
 # floppy, 3 = 2.88MB floppy, 4 = hard disk. The test
 #   1. assembles bootsector.asm into a boot image of that type (a floppy
 #      image padded to its exact size, or a 512 KiB disk image whose master
 #      boot record holds one partition),
-#   2. builds an ISO 9660 image from a small folder with TOOLS-DIR/prepare-iso
-#      (with --tool TOOL when TOOL, an ISO builder, is given),
+#   2. builds an ISO 9660 image from a small folder with PREPARE-ISO (with
+#      --tool TOOL when TOOL, an ISO builder, is given),
 #   3. patches it with telvaro (the key on standard input), whose output must
 #      be byte for byte that of a run that patches, and compares the result
 #      byte for byte with the prepared image plus the default entry behind
 #      the catalog's validation entry and the boot record in sector 17,
 #   4. reads the result with dumpet, isoinfo, xorriso and 7z, which must all
 #      see the boot catalog BOOTCAT.BIN, the boot image OSBOOT.IMG with its
-#      emulation type, and the folder's files,
+#      emulation type, and the folder's files, and isoinfo the Joliet tree's
+#      long name,
 #   5. boots it in QEMU (SeaBIOS, TCG): the boot sector reports on COM1 the
 #      drive number it was started with and the geometry INT 13h function 08h
 #      gives for it, then ends QEMU through the isa-debug-exit port;
 #      --no-boot leaves this step out (a test of the patch, not of a boot).
 # TELVARO: the program, or for a cross build the script that runs it behind
-# its emulator.
+# its emulator; PREPARE-ISO likewise, or a folder that holds prepare-iso
+# (where a package installs its programs).
 # Exit status: 0 passed, 1 failed, 77 skipped (QEMU cannot run at all; the
 # other checks have then passed; or TOOL is not installed).
 
@@ -39,12 +41,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $# -ne 3 ]; then
-    echo "usage: $0 [--no-boot] [--tool TOOL] MEDIA(1-4) TELVARO TOOLS-DIR" >&2
+    echo "usage: $0 [--no-boot] [--tool TOOL] MEDIA(1-4) TELVARO PREPARE-ISO" >&2
     exit 2
 fi
 media=$1
 telvaro=$2
-tools=$3
+prepare_iso=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh disable=SC1091 # checked with shellcheck -x
 . "$here/common.sh"
@@ -68,7 +70,7 @@ esac
 
 require nasm genisoimage dumpet isoinfo xorriso 7z
 [ -x "$telvaro" ] || fail "telvaro binary '$telvaro' is not executable"
-[ -x "$tools/prepare-iso" ] || fail "'$tools/prepare-iso' is not executable"
+prepare_iso=$(prepare_iso_program "$prepare_iso")
 work=$(new_work_dir)
 remove_at_exit "$work"
 
@@ -80,19 +82,20 @@ make_boot_image "$work/boot.img" "$(media_size "$media")" "$kind"
 # --- 2. the folder and the ISO image --------------------------------------
 make_sample_folder "$work/cd"
 img=$work/boot.iso
-prepare_image "$tools/prepare-iso" "$work/prepare.txt" "${tool_option[@]}" "$work/boot.img" "$work/cd" "$img"
+prepare_image "$prepare_iso" "$work/prepare.txt" "${tool_option[@]}" "$work/boot.img" "$work/cd" "$img"
 
 # --- 3. patch with telvaro -------------------------------------------------
 cp "$img" "$work/prepared.iso"
 patch_image "$media" "$img" "$work/out.txt" "$telvaro"
 
 # The volume descriptor set: primary (16), El Torito boot record (17),
-# terminator (18).
+# Joliet's supplementary descriptor (18), terminator (19).
 vd() { dd if="$img" bs=2048 skip="$1" count=1 2>/dev/null | head -c "$2" | od -An -c | tr -s ' \n' ' '; }
 [ "$(vd 16 6)" = " 001 C D 0 0 1 " ] || fail "sector 16 is not the primary volume descriptor: $(vd 16 6)"
 [ "$(vd 17 30)" = " \\0 C D 0 0 1 001 E L T O R I T O S P E C I F I C A T I O N " ] ||
     fail "sector 17 is not an El Torito boot record: $(vd 17 30)"
-[ "$(vd 18 6)" = " 377 C D 0 0 1 " ] || fail "sector 18 is not the set terminator: $(vd 18 6)"
+[ "$(vd 18 6)" = " 002 C D 0 0 1 " ] || fail "sector 18 is not a supplementary descriptor: $(vd 18 6)"
+[ "$(vd 19 6)" = " 377 C D 0 0 1 " ] || fail "sector 19 is not the set terminator: $(vd 19 6)"
 
 # Byte for byte: the prepared image with the default entry and the boot record.
 expect_patched_bytes "$work/prepared.iso" "$img" "$media"
@@ -118,6 +121,10 @@ read_back "$work/isoinfo-f.txt" isoinfo -f -R -i "$img"
 for f in /BOOTCAT.BIN /OSBOOT.IMG /hello.txt /docs/long-file-name.txt; do
     expect_line "$work/isoinfo-f.txt" "$f"
 done
+# The Joliet tree, whose descriptor follows the boot record: the long name
+# whole.
+read_back "$work/isoinfo-j.txt" isoinfo -J -f -i "$img"
+expect_line "$work/isoinfo-j.txt" /docs/long-file-name.txt
 
 # xorriso: loads the tree only when the descriptor set is valid.
 read_back "$work/xorriso.txt" xorriso -indev "$img" -report_el_torito plain -find / -type f

@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # The steps that the end-to-end tests and tools/sample-run share: make a
-# boot image with nasm, prepare an ISO image with tools/prepare-iso, patch
-# it with telvaro, boot it in QEMU and read the serial port, read the image
-# back; and the end of a test that fails or skips, with a message. Sourced
-# by bash scripts under set -euo pipefail.
+# boot image with nasm, prepare an ISO image with the built prepare-iso,
+# patch it with telvaro, boot it in QEMU and read the serial port, read the
+# image back; and the end of a test that fails or skips, with a message.
+# Sourced by bash scripts under set -euo pipefail.
 #
 # A script may name its case in the messages (label_messages) or have them
 # start with another word than FAIL (prefix_messages).
@@ -132,6 +132,17 @@ make_sample_folder() {
     echo "A file with a long name" > "$1/docs/long-file-name.txt"
 }
 
+# prepare_iso_program PATH: prints the prepare-iso program that PATH names:
+# PATH itself, or for a folder (a build folder, or the folder a package
+# installs its programs into) the prepare-iso in it; fails unless that is
+# executable. Call it as prog=$(prepare_iso_program PATH) under set -e.
+prepare_iso_program() {
+    local program=$1
+    [ ! -d "$program" ] || program=${program%/}/prepare-iso
+    [ -x "$program" ] || fail "prepare-iso '$program' is not executable"
+    printf '%s\n' "$program"
+}
+
 # prepare_image PREPARE-ISO LOG ARGUMENTS...: runs prepare-iso with the
 # arguments, its output in LOG; fails, showing LOG, when it fails.
 prepare_image() {
@@ -140,13 +151,13 @@ prepare_image() {
     "$prepare_iso" "$@" > "$log" 2>&1 || fail "prepare-iso failed" "$log"
 }
 
-# make_sample_image DIR: the sample CD DIR/sample.iso, prepared with the
-# source tree's tools/prepare-iso from a 1.44MB boot floppy DIR/floppy.img
-# and the sample folder DIR/cd.
+# make_sample_image DIR PREPARE-ISO: the sample CD DIR/sample.iso, prepared
+# with the program PREPARE-ISO from a 1.44MB boot floppy DIR/floppy.img and
+# the sample folder DIR/cd.
 make_sample_image() {
     make_boot_image "$1/floppy.img" "$(media_size 2)"
     make_sample_folder "$1/cd"
-    prepare_image "$e2e_dir/../../tools/prepare-iso" "$1/prepare.txt" "$1/floppy.img" "$1/cd" "$1/sample.iso"
+    prepare_image "$2" "$1/prepare.txt" "$1/floppy.img" "$1/cd" "$1/sample.iso"
 }
 
 # --- The patch ----------------------------------------------------------------------
@@ -303,6 +314,9 @@ boot_in_qemu() {
 #   command on PATH, e.g.
 #       compare_sample_patches 2 wine "$PWD/build-presets/windows/telvaro.exe" -- "$PWD/build/telvaro"
 #   The texts expected name the maintainer as the top of this file tells.
+#   The sample is prepared by the prepare-iso of the reference's build: the
+#   one beside REFERENCE's program (build/prepare-iso above), or the program
+#   that the environment's PREPARE_ISO names.
 #   Needs nasm, an ISO builder, isoinfo and python3. Runs in a subshell, in
 #   a folder of its own that it removes: the caller's variables, traps and
 #   current folder stay as they were. Call it as a command of its own under
@@ -321,9 +335,10 @@ compare_sample_patches() (
         fail "usage: compare_sample_patches KEY COMMAND... -- REFERENCE..."
     fi
     shift
+    sample_prepare_iso=$(prepare_iso_program "${PREPARE_ISO:-$(dirname -- "$1")}")
     work=$(new_work_dir)
     remove_at_exit "$work"
-    make_sample_image "$work"
+    make_sample_image "$work" "$sample_prepare_iso"
     cp "$work/sample.iso" "$work/command.iso"
     cp "$work/sample.iso" "$work/reference.iso"
     cd "$work" || fail "cannot enter $work"

@@ -2,7 +2,7 @@
 # shellcheck source-path=SCRIPTDIR
 # End-to-end test: one CD that boots through the BIOS and through UEFI.
 #
-#   efi_boot_test.sh TOOL TELVARO TOOLS-DIR
+#   efi_boot_test.sh TOOL TELVARO PREPARE-ISO
 #
 # TOOL is the ISO builder prepare-iso is told to use (xorriso, genisoimage or
 # mkisofs). The test
@@ -16,18 +16,19 @@
 #      entry and the EFI section entry for EFIBOOT.IMG,
 #   5. boots it in QEMU with SeaBIOS (the boot sector's report on COM1) and
 #      with OVMF (the UEFI application's marker on the serial port).
+# PREPARE-ISO: the program, or a folder that holds prepare-iso.
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing: the
 # message names it).
 
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
-    echo "usage: $0 TOOL TELVARO TOOLS-DIR" >&2
+    echo "usage: $0 TOOL TELVARO PREPARE-ISO" >&2
     exit 2
 fi
 tool=$1
 telvaro=$2
-tools=$3
+prepare_iso=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh disable=SC1091 # checked with shellcheck -x
 . "$here/common.sh"
@@ -42,6 +43,7 @@ for p in python3 /usr/bin/python3; do
     if "$p" -c 'import pycdlib' 2>/dev/null; then python=$p; break; fi
 done
 [ -n "$python" ] || skip "pycdlib is not installed (Debian package python3-pycdlib)"
+prepare_iso=$(prepare_iso_program "$prepare_iso")
 work=$(new_work_dir)
 remove_at_exit "$work"
 
@@ -54,7 +56,7 @@ x86_64-w64-mingw32-gcc -Wall -Wextra -O2 -nostdlib -ffreestanding -fno-stack-pro
 # --- 2. prepare -----------------------------------------------------------------
 make_sample_folder "$work/cd"
 img=$work/cd.iso
-prepare_image "$tools/prepare-iso" "$work/prepare.txt" --tool "$tool" --efi "$work/BOOTX64.EFI" \
+prepare_image "$prepare_iso" "$work/prepare.txt" --tool "$tool" --efi "$work/BOOTX64.EFI" \
     "$work/boot.img" "$work/cd" "$img"
 expect_text "$work/prepare.txt" "press 2" "prepare-iso names no key"
 expect_text "$work/prepare.txt" "UEFI" "prepare-iso does not say the CD boots on UEFI"

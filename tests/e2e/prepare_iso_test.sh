@@ -1,37 +1,45 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
-# Test of tools/prepare-iso: what it refuses and warns about, what it writes
-# with each ISO builder installed, with and without --efi, and that it
-# leaves the user's files as they were.
+# Test of the built prepare-iso: what it refuses and warns about, what it
+# writes with each ISO builder installed, with and without --efi; and that
+# it leaves the user's files as they were: the folder, the boot and EFI
+# images, the files beside the output, TMPDIR.
 #
-#   prepare_iso_test.sh TOOLS-DIR
+#   prepare_iso_test.sh PREPARE-ISO TELVARO
 #
+# PREPARE-ISO and TELVARO: the programs, or for a cross build the scripts
+# that run them behind their emulator.
 # Exit status: 0 passed, 1 failed.
 
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 TOOLS-DIR" >&2
+if [ $# -ne 2 ]; then
+    echo "usage: $0 PREPARE-ISO TELVARO" >&2
     exit 2
 fi
-prep=$(cd "$1" && pwd)/prepare-iso
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh disable=SC1091 # checked with shellcheck -x
 . "$here/common.sh"
 
-require nasm isoinfo mformat mcopy
+require nasm isoinfo mformat mmd mcopy python3
 builders=()
 for tool in xorriso genisoimage; do
     if command -v "$tool" >/dev/null 2>&1; then builders+=("$tool"); fi
 done
 [ ${#builders[@]} -gt 0 ] || fail "neither xorriso nor genisoimage is installed"
-[ -x "$prep" ] || fail "'$prep' is not executable"
+prep=$(prepare_iso_program "$1")
+telvaro=$2
+[ -x "$telvaro" ] || fail "telvaro '$telvaro' is not executable"
+case $prep in /*) ;; *) prep=$PWD/$prep ;; esac
+case $telvaro in /*) ;; *) telvaro=$PWD/$telvaro ;; esac
 
 work=$(new_work_dir)
 remove_at_exit "$work"
-# prepare-iso stages in TMPDIR: a private one shows what it leaves behind.
+# prepare-iso makes its work folder in TMPDIR: a private one shows what it
+# leaves behind. What the test writes for itself goes into $log.
 export TMPDIR=$work/tmp
-mkdir "$TMPDIR"
+log=$work/log
+mkdir "$TMPDIR" "$log"
 cd "$work"
 
 make_boot_image "$work/sector.bin"
@@ -41,8 +49,17 @@ mkdir -p "$work/cd/sub"
 echo "one" > "$work/cd/one.txt"
 echo "two" > "$work/cd/sub/two.txt"
 touch -d '2001-02-03 04:05:06' "$work/cd/one.txt" "$work/cd/sub/two.txt" "$work/cd/sub" "$work/cd"
+# snapshot: the names, kinds, sizes, modes and times in the folder cd, and
+# the contents of its files.
 snapshot() {
     (cd "$work/cd" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -size -10M -exec sha256sum {} + | sort)
+}
+# beside: the files and folders beside the output, in $work: the names, and
+# for all but folders (whose times prepare-iso's runs change) the sizes and
+# times. A new name, a temporary one too, or a file written shows.
+beside() {
+    find "$work" -mindepth 1 -maxdepth 1 -type d -printf '%P/\n' | sort
+    find "$work" -mindepth 1 -maxdepth 1 ! -type d -printf '%P %s %T@\n' | sort
 }
 
 # pe FILE MACHINE SUBSYSTEM: the headers of a PE32+ file (MZ header pointing
@@ -61,32 +78,61 @@ pe "$work/driver.efi" 0x8664 11
 pe "$work/huge.efi" 0x8664 10
 truncate -s 33554432 "$work/huge.efi"
 echo "not an EFI image" > "$work/text.efi"
-truncate -s 1M "$work/fat.img"
-mformat -i "$work/fat.img" ::
-mmd -i "$work/fat.img" ::/EFI ::/EFI/BOOT
-mcopy -i "$work/fat.img" "$work/app.efi" ::/EFI/BOOT/BOOTX64.EFI
+export MTOOLS_SKIP_CHECK=1
+# fat_image FILE SIZE [FORMAT-OPTION]: a FAT image of SIZE bytes (mformat's
+# choice of FAT12 or FAT16, or -F: FAT32) holding app.efi as
+# /EFI/BOOT/BOOTX64.EFI.
+fat_image() {
+    truncate -s "$2" "$1"
+    mformat -i "$1" ${3:+"$3"} ::
+    mmd -i "$1" ::/EFI ::/EFI/BOOT
+    mcopy -i "$1" "$work/app.efi" ::/EFI/BOOT/BOOTX64.EFI
+}
+fat_image "$work/fat.img" 1M
 
-# Builders that misbehave, each as "genisoimage" on a PATH of its own. They
-# write, to the file after -o, an image whose sector 17 is the terminator
-# (what a builder does without Joliet), or one of 2 GiB.
-mkdir "$work/term17" "$work/huge"
-cat > "$work/term17/genisoimage" <<'FAKE'
-#!/bin/sh
-while [ "$1" != -o ]; do shift; done
-{ head -c 32768 /dev/zero; printf '\001CD001\001'; head -c 2041 /dev/zero
-  printf '\377CD001\001'; head -c 6137 /dev/zero; } > "$2"
-FAKE
-cat > "$work/huge/genisoimage" <<'FAKE'
-#!/bin/sh
-while [ "$1" != -o ]; do shift; done
-truncate -s 2147483648 "$2"
-FAKE
-# And one that adds a folder of its own, sub/XBOOTCAT: its name stands in the
-# path table, before the root directory's records.
-mkdir -p "$work/extra/extra/sub/XBOOTCAT" "$work/added"
+# A builder that stands in for genisoimage, first on PATH=$work/stand-in:...:
+# it does what the environment's STAND_IN names, with the real builder,
+# "$real", where it builds.
 real=$(command -v genisoimage || echo "$(command -v xorriso) -as mkisofs")
-printf '#!/bin/sh\nexec %s "$@" %s\n' "$real" "$work/extra/extra" > "$work/added/genisoimage"
-chmod +x "$work/term17/genisoimage" "$work/huge/genisoimage" "$work/added/genisoimage"
+mkdir -p "$work/stand-in" "$work/extra/sub/XBOOTCAT"
+{ echo '#!/usr/bin/env bash'; echo "real=\"$real\" work=\"$work\""; cat; } > "$work/stand-in/genisoimage" <<'FAKE'
+# The output after -o, the folder last; "kept" the arguments but the
+# options of DROP (with their values: -c, -b and -e take one).
+out= folder= kept=()
+drop() {
+    while [ $# -gt 0 ]; do
+        case $1 in -o) out=$2 ;; esac
+        folder=$1
+        if [[ " $DROP " == *" $1 "* ]]; then
+            case $1 in -c|-b|-e) shift ;; esac
+        else
+            kept+=("$1")
+        fi
+        shift
+    done
+}
+eltorito='-c -b -hard-disk-boot -eltorito-alt-boot -e -no-emul-boot'
+case $STAND_IN in
+    # No Joliet nor El Torito: sector 17 is the terminator.
+    plain) DROP="-J -joliet-long $eltorito" drop "$@"; exec $real "${kept[@]}" ;;
+    # No El Torito: sector 17 is the Joliet descriptor.
+    noboot) DROP=$eltorito drop "$@"; exec $real "${kept[@]}" ;;
+    # 2 GiB.
+    huge) drop "$@"; truncate -s 2147483648 "$out" ;;
+    # A folder of its own, sub/XBOOTCAT, whose name stands in the path
+    # table, before the root directory's records.
+    added) exec $real "$@" "$work/extra" ;;
+    *) echo "stand-in genisoimage: STAND_IN '$STAND_IN'?" >&2; exit 2 ;;
+esac
+FAKE
+chmod +x "$work/stand-in/genisoimage"
+# stand_in WHAT ARGS...: prepare-iso with ARGS and the stand-in WHAT as
+# genisoimage.
+stand_in() {
+    local what=$1
+    shift
+    env PATH="$work/stand-in:$PATH" STAND_IN="$what" "$prep" --tool genisoimage "$@"
+}
 
 # Names for the Joliet rows: sharing their first 64 characters, and 103.
 long64=$(printf 'a%.0s' $(seq 64))
@@ -94,28 +140,35 @@ long103=$(printf 'b%.0s' $(seq 103))
 # A name of 64 characters but 124 bytes: two bytes for each é.
 wide=$(printf '\xc3\xa9%.0s' $(seq 60)).iso
 
-sums() { sha256sum "$work/boot.img" "$work/fat.img"; }
+sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/app.efi"; }
 sums > "$work/sums.txt"
 
-# run_case WHAT ARGS...: run prepare-iso (or env ... prepare-iso) with ARGS,
-# output and status in $work/stdout.txt, $work/stderr.txt and $status.
+# run_case ARGS...: run prepare-iso (or env ... prepare-iso) with ARGS,
+# output and status in $log/stdout.txt, $log/stderr.txt and $status.
 run_case() {
     status=0
-    "$@" > "$work/stdout.txt" 2> "$work/stderr.txt" || status=$?
+    "$@" > "$log/stdout.txt" 2> "$log/stderr.txt" || status=$?
+}
+# untouched WHAT: the user's files are as they were before the case: the
+# boot and EFI images, the folder (snapshot in $log/case.txt), the files
+# beside the output (in $log/beside.txt), and TMPDIR is empty.
+untouched() {
+    sums | cmp -s - "$work/sums.txt" || fail "$1: the boot or EFI image changed"
+    snapshot | cmp -s - "$log/case.txt" || fail "$1: the folder changed"
+    beside | cmp -s - "$log/beside.txt" || fail "$1: the files beside the output changed: $(beside | diff "$log/beside.txt" - || true)"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$1: work files left behind in TMPDIR: $(ls -A "$TMPDIR")"
 }
 # refuse WHAT TEXT ARGS...: prepare-iso must fail with a message on stderr
 # containing TEXT, write no output image and leave the user's files alone.
 refuse() {
     local what=$1 text=$2
     shift 2
-    snapshot > "$work/case.txt"
+    snapshot > "$log/case.txt"
+    beside > "$log/beside.txt"
     run_case "$@"
-    [ "$status" != 0 ] || fail "$what: accepted (exit status 0)" "$work/stdout.txt"
-    grep -qF -- "$text" "$work/stderr.txt" || fail "$what: no '$text' on stderr" "$work/stderr.txt"
-    if [ -e "$work/out.iso" ] || [ -e "$work/cd/out.iso" ]; then fail "$what: an output image was written"; fi
-    sums | cmp -s - "$work/sums.txt" || fail "$what: the boot or EFI image changed"
-    snapshot | cmp -s - "$work/case.txt" || fail "$what: the folder changed"
-    [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: staging left behind in TMPDIR: $(ls -A "$TMPDIR")"
+    [ "$status" != 0 ] || fail "$what: accepted (exit status 0)" "$log/stdout.txt"
+    grep -qF -- "$text" "$log/stderr.txt" || fail "$what: no '$text' on stderr" "$log/stderr.txt"
+    untouched "$what"
 }
 # accept WHAT WARNING ARGS...: prepare-iso must write its image; with WARNING
 # non-empty its stderr holds that text, else it warns about nothing.
@@ -123,22 +176,68 @@ accept() {
     local what=$1 warning=$2
     shift 2
     rm -f "$work/out.iso"
+    snapshot > "$log/case.txt"
     run_case "$@"
-    [ "$status" = 0 ] || fail "$what: refused (status $status)" "$work/stderr.txt"
-    grep -q '^Wrote ' "$work/stdout.txt" || fail "$what: no image written" "$work/stdout.txt"
+    [ "$status" = 0 ] || fail "$what: refused (status $status)" "$log/stderr.txt"
+    grep -q '^Wrote ' "$log/stdout.txt" || fail "$what: no image written" "$log/stdout.txt"
     if [ -n "$warning" ]; then
-        grep -qF -- "$warning" "$work/stderr.txt" || fail "$what: no warning '$warning'" "$work/stderr.txt"
-    elif grep -q warning "$work/stderr.txt"; then
-        fail "$what: a warning" "$work/stderr.txt"
+        grep -qF -- "$warning" "$log/stderr.txt" || fail "$what: no warning '$warning'" "$log/stderr.txt"
+    elif grep -q warning "$log/stderr.txt"; then
+        fail "$what: a warning" "$log/stderr.txt"
     fi
-    [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: staging left behind in TMPDIR: $(ls -A "$TMPDIR")"
+    sums | cmp -s - "$work/sums.txt" || fail "$what: the boot or EFI image changed"
+    snapshot | cmp -s - "$log/case.txt" || fail "$what: the folder changed"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$what: work files left behind in TMPDIR: $(ls -A "$TMPDIR")"
+    [ -z "$(find "$work" -maxdepth 2 -name '*.part')" ] || fail "$what: a temporary image left: $(find "$work" -name '*.part')"
+}
+
+# catalog MEDIA SYSTEM-TYPE BOOT-SECTOR [EFI-COUNT EFI-SECTOR]: the boot
+# catalog that the builders write: the validation entry (header 01h,
+# platform 80x86, no ID, checksum 55AAh, key 55 AA), the default entry
+# (bootable, the media type, load segment 0, the system type, one sector,
+# OSBOOT.IMG's sector) and with an EFI image the final section header (91h,
+# platform EFh, one entry) and its entry (bootable, no emulation, the
+# count of 512-byte sectors, EFIBOOT.IMG's sector); zeros to 2048 bytes.
+catalog() {
+    printf '\001'; head -c 27 /dev/zero; printf '\252\125\125\252'
+    printf '\210'; bytes "$1" 0 0 "$2" 0; le16 1; le32 "$3"; head -c 20 /dev/zero
+    if [ $# -ge 5 ]; then
+        printf '\x91\xef\x01\x00'; head -c 28 /dev/zero
+        printf '\x88\0\0\0\0\0'; le16 "$4"; le32 "$5"; head -c 20 /dev/zero
+        head -c 1920 /dev/zero
+    else
+        head -c 1984 /dev/zero
+    fi
+}
+# expect_layout WHAT IMAGE: sectors 16 to 19 are the primary volume
+# descriptor, the El Torito boot record, the Joliet descriptor and the
+# terminator.
+expect_layout() {
+    local s
+    for s in 16:014344303031 17:004344303031 18:024344303031 19:ff4344303031; do
+        [ "$(dd if="$2" bs=2048 skip="${s%:*}" count=1 2>/dev/null | head -c 6 | od -An -tx1 | tr -d ' \n')" = "${s#*:}" ] ||
+            fail "$1: sector ${s%:*} does not start ${s#*:}"
+    done
+}
+# expect_catalog WHAT IMAGE ARGS...: BOOTCAT.BIN in IMAGE is catalog ARGS...
+expect_catalog() {
+    local what=$1 image=$2
+    shift 2
+    catalog "$@" > "$log/catalog.expected"
+    isoinfo -i "$image" -x '/BOOTCAT.BIN;1' > "$log/catalog.bin"
+    if ! cmp -s "$log/catalog.bin" "$log/catalog.expected"; then
+        od -An -tx1 "$log/catalog.bin" | head -n 8 > "$log/catalog.txt"
+        fail "$what: BOOTCAT.BIN is not the catalog expected: catalog $*" "$log/catalog.txt"
+    fi
 }
 
 P=("$prep")
 B=("$work/boot.img" "$work/cd")
-# shellcheck disable=SC2016 # $0 is the inner shell's
-refuse "a 1474561-byte boot image" "fits no media type" \
-    env -C "$work" bash -c 'head -c 1474561 /dev/zero > odd.img; exec "$0" odd.img cd out.iso' "$prep"
+
+# --- Refusals: the command line, the inputs, the builders -------------------------
+
+head -c 1474561 /dev/zero > "$work/odd.img"
+refuse "a 1474561-byte boot image" "fits no media type" "${P[@]}" odd.img cd out.iso
 rm -f "$work/odd.img"
 # A 512-byte boot sector: signature 55 AA, but no partition in its table.
 refuse "a boot sector without partition" "fits no media type" "${P[@]}" "$work/sector.bin" "$work/cd" out.iso
@@ -146,27 +245,29 @@ refuse "two arguments" "expected 3 arguments, got 2" "${P[@]}" "${B[@]}"
 refuse "two arguments after --" "expected 3 arguments, got 2" "${P[@]}" -- "${B[@]}"
 refuse "a folder that looks like an option" "unknown option '-cdroot'" "${P[@]}" boot.img -cdroot out.iso
 refuse "an unknown builder" "--tool takes xorriso, genisoimage or mkisofs" "${P[@]}" --tool cdrecord "${B[@]}" out.iso
-refuse "no builder at all" "no ISO builder found" env PATH="$work/nothing" "$BASH" "$prep" "${B[@]}" out.iso
-refuse "a missing builder" "xorriso not found" env PATH="$work/nothing" "$BASH" "$prep" --tool xorriso "${B[@]}" out.iso
+refuse "no builder at all" "no ISO builder found" env PATH="$work/nothing" "$prep" "${B[@]}" out.iso
+refuse "a missing builder" "xorriso not found" env PATH="$work/nothing" "$prep" --tool xorriso "${B[@]}" out.iso
 refuse "an EFI file that is neither" "is neither a FAT image holding /EFI/BOOT/BOOTX64.EFI nor a UEFI application" \
     "${P[@]}" --efi text.efi "${B[@]}" out.iso
 refuse "an EFI application for ARM64" "machine type AA64h, not x86-64" "${P[@]}" --efi arm.efi "${B[@]}" out.iso
 refuse "an EFI boot service driver" "subsystem 11, not 10" "${P[@]}" --efi=driver.efi "${B[@]}" out.iso
 refuse "an EFI application of 32 MiB" "does not fit into a FAT image of 65535 512-byte sectors" \
     "${P[@]}" --efi huge.efi "${B[@]}" out.iso
-refuse "a builder that put the terminator in sector 17" \
-    "the image that genisoimage built is unusable and was removed: sector 17 is the volume descriptor set terminator" \
-    env PATH="$work/term17:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
+refuse "a builder that wrote neither Joliet nor a boot record" \
+    "the image that genisoimage built is unusable and was removed: sector 17 is the volume descriptor set terminator, not the El Torito boot record" \
+    stand_in plain "${B[@]}" out.iso
+refuse "a builder that wrote no boot record" \
+    "unusable and was removed: sector 17 is a supplementary (Joliet) descriptor, not the El Torito boot record" \
+    stand_in noboot "${B[@]}" out.iso
 refuse "a builder that wrote 2 GiB" "it is 2147483648 bytes, and telvaro takes images under 2147483648 bytes (2 GiB)" \
-    env PATH="$work/huge:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
+    stand_in huge "${B[@]}" out.iso
 refuse "a builder that added a folder named XBOOTCAT" \
     "unusable and was removed: the first \"BOOTCAT\" telvaro would find (at byte " \
-    env PATH="$work/added:$PATH" "$prep" --tool genisoimage "${B[@]}" out.iso
+    stand_in added "${B[@]}" out.iso
 refuse "the output is the boot image" "is the boot image" "${P[@]}" boot.img cd ./boot.img
 refuse "the output is the EFI image" "is the EFI image" "${P[@]}" --efi fat.img boot.img cd fat.img
 refuse "the output inside the folder" "lies inside the folder" "${P[@]}" boot.img cd cd/out.iso
 refuse "standard output as the output" "OUTPUT '-' would be standard output" "${P[@]}" boot.img cd -
-
 # Rows that need something in the folder: FILE CONTENT-COMMAND, then the case.
 with_file() {
     local path=$work/cd/$1
@@ -193,6 +294,8 @@ with_file j refuse "two names sharing 103 characters" "'j/${long103}1.txt' and '
     "${P[@]}" "${B[@]}" out.iso
 touch -d '2001-02-03 04:05:06' "$work/cd"
 
+# --- Names and paths ----------------------------------------------------------------
+
 # Names that telvaro refuses or takes, as it checks them: the name as typed
 # and the full path's length in bytes.
 mkdir "$work/v1.2.3"
@@ -206,63 +309,52 @@ rm -f "$wide"
 mkdir "$work/-cdroot"
 accept "a folder named -cdroot after --" "" "${P[@]}" -- boot.img -cdroot out.iso
 isoinfo -f -i out.iso | grep -qx '/OSBOOT.IMG;1' || fail "-cdroot: no OSBOOT.IMG"
+# --- Images with each builder, with and without --efi --------------------------------
 
-# Good runs with each builder, with and without --efi.
-{ printf '\001'; head -c 27 /dev/zero; printf '\252\125\125\252'; head -c 2016 /dev/zero; } > "$work/cat.bios"
 mkdir "$work/cd/j"; touch "$work/cd/j/${long64}1.txt" "$work/cd/j/${long64}2.txt"
 touch -d '2001-02-03 04:05:06' "$work/cd/j" "$work/cd/j/"* "$work/cd"
-snapshot > "$work/before.txt"
 for tool in "${builders[@]}"; do
     accept "$tool" "" "${P[@]}" --tool "$tool" "${B[@]}" out.iso
-    grep -qF "press 2" "$work/stdout.txt" || fail "$tool: no hint for key 2" "$work/stdout.txt"
-    snapshot | cmp -s - "$work/before.txt" || fail "$tool: the folder changed"
-    isoinfo -i out.iso -x '/BOOTCAT.BIN;1' | cmp -s - "$work/cat.bios" || fail "$tool: BOOTCAT.BIN is not a bare validation entry"
+    grep -qF "press 2" "$log/stdout.txt" || fail "$tool: no hint for key 2" "$log/stdout.txt"
+    expect_layout "$tool" out.iso
+    expect_catalog "$tool" out.iso 2 0 "$(iso_extent out.iso OSBOOT.IMG)"
     isoinfo -i out.iso -x '/OSBOOT.IMG;1' | cmp -s - "$work/boot.img" || fail "$tool: OSBOOT.IMG differs from the boot image"
-    isoinfo -f -R -i out.iso | sort > "$work/files.txt"
+    isoinfo -f -R -i out.iso | sort > "$log/files.txt"
     printf '%s\n' /BOOTCAT.BIN /OSBOOT.IMG /j "/j/${long64}1.txt" "/j/${long64}2.txt" /one.txt /sub /sub/two.txt |
-        sort | cmp -s - "$work/files.txt" || fail "$tool: unexpected file list" "$work/files.txt"
-    # Joliet keeps both long names whole.
-    isoinfo -J -f -i out.iso > "$work/joliet.txt"
-    for name in "/j/${long64}1.txt" "/j/${long64}2.txt"; do
-        grep -qx "$name" "$work/joliet.txt" || fail "$tool: the Joliet names are not whole" "$work/joliet.txt"
-    done
-    for s in 17:024344303031 18:ff4344303031; do
-        [ "$(dd if=out.iso bs=2048 skip="${s%:*}" count=1 2>/dev/null | head -c 6 | od -An -tx1 | tr -d ' \n')" = "${s#*:}" ] ||
-            fail "$tool: sector ${s%:*} does not start ${s#*:}"
-    done
+        sort | cmp -s - "$log/files.txt" || fail "$tool: unexpected file list" "$log/files.txt"
 
-    # --efi with a UEFI application and with a FAT image: EFIBOOT.IMG and
+    # --efi with a UEFI application and with a FAT image: EFIBOOT.IMG, and
     # the catalog's final section for platform EFh, whose one entry points
     # to EFIBOOT.IMG.
     for efi in app.efi fat.img; do
         accept "$tool --efi $efi" "" "${P[@]}" --efi "$efi" --tool "$tool" "${B[@]}" out.iso
-        grep -qF "UEFI" "$work/stdout.txt" || fail "$tool --efi $efi: says nothing of UEFI" "$work/stdout.txt"
-        isoinfo -i out.iso -x '/EFIBOOT.IMG;1' > "$work/efiboot.img"
-        if [ "$efi" = fat.img ]; then
-            cmp -s "$work/efiboot.img" "$work/fat.img" || fail "$tool: EFIBOOT.IMG is not the FAT image"
-        else
-            if ! mcopy -n -i "$work/efiboot.img" ::/EFI/BOOT/BOOTX64.EFI "$work/got.efi" ||
-                ! cmp -s "$work/got.efi" "$work/app.efi"; then
-                fail "$tool: EFIBOOT.IMG does not hold the application"
-            fi
-        fi
-        count=$(( ($(stat -c %s "$work/efiboot.img") + 511) / 512 ))
+        grep -qF "UEFI" "$log/stdout.txt" || fail "$tool --efi $efi: says nothing of UEFI" "$log/stdout.txt"
+        expect_layout "$tool --efi $efi" out.iso
+        isoinfo -i out.iso -x '/EFIBOOT.IMG;1' > "$log/efiboot.img"
+        case $efi in
+            *.img)
+                cmp -s "$log/efiboot.img" "$work/$efi" || fail "$tool: EFIBOOT.IMG is not the FAT image $efi" ;;
+            *)
+                if ! mcopy -n -i "$log/efiboot.img" ::/EFI/BOOT/BOOTX64.EFI "$log/got.efi" ||
+                    ! cmp -s "$log/got.efi" "$work/app.efi"; then
+                    fail "$tool: EFIBOOT.IMG does not hold the application $efi"
+                fi ;;
+        esac
+        count=$(( ($(stat -c %s "$log/efiboot.img") + 511) / 512 ))
         lba=$(iso_extent out.iso EFIBOOT.IMG)
         [ -n "$lba" ] || fail "$tool: no EFIBOOT.IMG in the root"
-        {
-            head -c 64 "$work/cat.bios"
-            printf '\x91\xef\x01\x00'; head -c 28 /dev/zero
-            printf '\x88\0\0\0\0\0'; le16 "$count"; le32 "$lba"; head -c 20 /dev/zero
-            head -c 1920 /dev/zero
-        } > "$work/cat.efi"
-        isoinfo -i out.iso -x '/BOOTCAT.BIN;1' | cmp -s - "$work/cat.efi" ||
-            fail "$tool --efi $efi: BOOTCAT.BIN is not the catalog with the EFI section (EFIBOOT.IMG: $count sectors at $lba)"
+        grep -qxF "The CD boots on UEFI PCs too (EFIBOOT.IMG, $count sectors at sector $lba)." "$log/stdout.txt" ||
+            fail "$tool --efi $efi: does not tell EFIBOOT.IMG's $count sectors at $lba" "$log/stdout.txt"
+        expect_catalog "$tool --efi $efi" out.iso 2 0 "$(iso_extent out.iso OSBOOT.IMG)" "$count" "$lba"
     done
 done
 
-# A hard disk image: a master boot record with one partition, any size.
+# A hard disk image: a master boot record with one partition, any size. The
+# default entry's system type is the partition's type.
 make_boot_image "$work/hd.img" 100000 hard-disk
 accept "a hard disk image" "" "${P[@]}" hd.img cd out.iso
-grep -qF "press 4" "$work/stdout.txt" || fail "no hint for key 4" "$work/stdout.txt"
+grep -qF "press 4" "$log/stdout.txt" || fail "no hint for key 4" "$log/stdout.txt"
+expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/hd.img" | tr -d ' ')" \
+    "$(iso_extent out.iso OSBOOT.IMG)"
 
 echo "PASS: prepare-iso"
