@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
 # Test of the built prepare-iso: what it refuses and warns about, what it
-# writes with each ISO builder installed, with and without --efi; and that
-# it leaves the user's files as they were: the folder, the boot and EFI
-# images, the files beside the output, TMPDIR.
+# writes with each ISO builder installed, with and without --efi, what
+# telvaro's patch leaves of it, --check and --version; and that it leaves
+# the user's files as they were: the folder, the boot and EFI images, an
+# existing output when a run fails, the files beside the output, TMPDIR.
 #
 #   prepare_iso_test.sh PREPARE-ISO TELVARO
 #
 # PREPARE-ISO and TELVARO: the programs, or for a cross build the scripts
-# that run them behind their emulator.
+# that run them behind their emulator. With PREPARE_ISO_VERSION in the
+# environment, --version must tell that version.
 # Exit status: 0 passed, 1 failed.
 
 set -euo pipefail
@@ -49,10 +51,10 @@ mkdir -p "$work/cd/sub"
 echo "one" > "$work/cd/one.txt"
 echo "two" > "$work/cd/sub/two.txt"
 touch -d '2001-02-03 04:05:06' "$work/cd/one.txt" "$work/cd/sub/two.txt" "$work/cd/sub" "$work/cd"
-# snapshot: the names, kinds, sizes, modes and times in the folder cd, and
-# the contents of its files.
+# snapshot [FOLDER]: the names, kinds, sizes, modes and times in FOLDER
+# (default cd), and the contents of its files.
 snapshot() {
-    (cd "$work/cd" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -size -10M -exec sha256sum {} + | sort)
+    (cd "$work/${1:-cd}" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -size -10M -exec sha256sum {} + | sort)
 }
 # beside: the files and folders beside the output, in $work: the names, and
 # for all but folders (whose times prepare-iso's runs change) the sizes and
@@ -89,12 +91,18 @@ fat_image() {
     mcopy -i "$1" "$work/app.efi" ::/EFI/BOOT/BOOTX64.EFI
 }
 fat_image "$work/fat.img" 1M
+# FAT32 needs 65525 clusters or more: 33 MiB of 512-byte clusters.
+fat_image "$work/fat32.img" 33M -F
+# Names that mtools would take apart: "@@" begins an offset in its image
+# names.
+cp "$work/fat.img" "$work/my@@efi.img"
+cp "$work/app.efi" "$work/my@@app.efi"
 
 # A builder that stands in for genisoimage, first on PATH=$work/stand-in:...:
 # it does what the environment's STAND_IN names, with the real builder,
 # "$real", where it builds.
 real=$(command -v genisoimage || echo "$(command -v xorriso) -as mkisofs")
-mkdir -p "$work/stand-in" "$work/extra/sub/XBOOTCAT"
+mkdir -p "$work/stand-in" "$work/race" "$work/extra/sub/XBOOTCAT"
 { echo '#!/usr/bin/env bash'; echo "real=\"$real\" work=\"$work\""; cat; } > "$work/stand-in/genisoimage" <<'FAKE'
 # The output after -o, the folder last; "kept" the arguments but the
 # options of DROP (with their values: -c, -b and -e take one).
@@ -122,6 +130,35 @@ case $STAND_IN in
     # A folder of its own, sub/XBOOTCAT, whose name stands in the path
     # table, before the root directory's records.
     added) exec $real "$@" "$work/extra" ;;
+    # It fails before it writes.
+    fails) echo "genisoimage: cannot go on" >&2; exit 1 ;;
+    # It writes half an image and fails.
+    half)
+        drop "$@"
+        $real "$@" || exit
+        truncate -s $(($(stat -c %s "$out") / 2)) "$out"
+        echo "genisoimage: write error" >&2
+        exit 1 ;;
+    # Two runs at once: it builds into race/built.FOLDER, the image of this
+    # run, and writes that to the output a mebibyte at a time, as a builder
+    # writes: for the folder "one" with a pause after each, for "two" after
+    # a pause, all at once; a run that shares the output with another
+    # writes while the other does.
+    race)
+        drop "$@"
+        built=$work/race/built.${folder##*/}
+        args=()
+        for a in "$@"; do
+            if [ "$a" = "$out" ]; then args+=("$built"); else args+=("$a"); fi
+        done
+        $real "${args[@]}" || exit
+        [ "${folder##*/}" = one ] || sleep 0.1
+        : > "$out"
+        size=$(stat -c %s "$built")
+        for ((i = 0; i * 1048576 < size; i++)); do
+            dd if="$built" of="$out" bs=1M skip=$i seek=$i count=1 conv=notrunc status=none
+            [ "${folder##*/}" != one ] || sleep 0.05
+        done ;;
     *) echo "stand-in genisoimage: STAND_IN '$STAND_IN'?" >&2; exit 2 ;;
 esac
 FAKE
@@ -140,7 +177,7 @@ long103=$(printf 'b%.0s' $(seq 103))
 # A name of 64 characters but 124 bytes: two bytes for each é.
 wide=$(printf '\xc3\xa9%.0s' $(seq 60)).iso
 
-sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/app.efi"; }
+sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/fat32.img" "$work/app.efi"; }
 sums > "$work/sums.txt"
 
 # run_case ARGS...: run prepare-iso (or env ... prepare-iso) with ARGS,
@@ -268,6 +305,29 @@ refuse "the output is the boot image" "is the boot image" "${P[@]}" boot.img cd 
 refuse "the output is the EFI image" "is the EFI image" "${P[@]}" --efi fat.img boot.img cd fat.img
 refuse "the output inside the folder" "lies inside the folder" "${P[@]}" boot.img cd cd/out.iso
 refuse "standard output as the output" "OUTPUT '-' would be standard output" "${P[@]}" boot.img cd -
+# The output a second name of a file in the folder: writing it would change
+# the file.
+ln "$work/cd/sub/two.txt" "$work/linked.iso"
+refuse "the output a hard link of a file in the folder" "is a hard link of 'sub/two.txt' in the folder" \
+    "${P[@]}" boot.img cd linked.iso
+rm -f "$work/linked.iso"
+# TMPDIR, where the work files go, in the folder, whose files go onto the CD.
+for tmp in cd cd/sub; do
+    refuse "TMPDIR $tmp" "lies inside the folder 'cd'" env TMPDIR="$work/$tmp" "$prep" boot.img cd out.iso
+done
+
+# An existing output stays as it was when the builder fails, before it
+# writes or half way; no temporary image nor work folder is left.
+prepare_image "$prep" "$log/prepare.txt" "${B[@]}" kept.iso
+cp "$work/kept.iso" "$log/kept.iso"
+refuse "a builder that fails before it writes" "genisoimage failed; no image written" \
+    stand_in fails "${B[@]}" kept.iso
+grep -qxF "genisoimage: cannot go on" "$log/stderr.txt" || fail "the failing builder's message not passed on" "$log/stderr.txt"
+refuse "a builder that writes half an image and fails" "genisoimage failed; no image written" \
+    stand_in half "${B[@]}" kept.iso
+cmp -s "$work/kept.iso" "$log/kept.iso" || fail "the existing output changed"
+rm -f "$work/kept.iso"
+
 # Rows that need something in the folder: FILE CONTENT-COMMAND, then the case.
 with_file() {
     local path=$work/cd/$1
@@ -294,6 +354,27 @@ with_file j refuse "two names sharing 103 characters" "'j/${long103}1.txt' and '
     "${P[@]}" "${B[@]}" out.iso
 touch -d '2001-02-03 04:05:06' "$work/cd"
 
+# --- --version and --check -----------------------------------------------------------
+
+run_case "$prep" --version
+version_pattern=${PREPARE_ISO_VERSION:-[0-9][0-9.]*}
+if [ "$status" != 0 ] || [ -s "$log/stderr.txt" ] || [ "$(wc -l < "$log/stdout.txt")" != 1 ] ||
+    ! grep -qx "prepare-iso ${version_pattern//./\\.}" "$log/stdout.txt"; then
+    fail "--version: not one line 'prepare-iso ${PREPARE_ISO_VERSION:-VERSION}' (status $status)" "$log/stdout.txt"
+fi
+# Files that are no image: too short, and one without the names. --check
+# changes nothing.
+for file in text.efi boot.img; do
+    snapshot > "$log/case.txt"
+    beside > "$log/beside.txt"
+    run_case "$prep" --check "$file"
+    [ "$status" = 1 ] || fail "--check $file: exit status $status, not 1" "$log/stdout.txt"
+    if [ "$(wc -l < "$log/stderr.txt")" != 1 ] || ! grep -q "^prepare-iso: telvaro cannot patch '$file': ." "$log/stderr.txt"; then
+        fail "--check $file: not one line of reason" "$log/stderr.txt"
+    fi
+    untouched "--check $file"
+done
+
 # --- Names and paths ----------------------------------------------------------------
 
 # Names that telvaro refuses or takes, as it checks them: the name as typed
@@ -309,7 +390,19 @@ rm -f "$wide"
 mkdir "$work/-cdroot"
 accept "a folder named -cdroot after --" "" "${P[@]}" -- boot.img -cdroot out.iso
 isoinfo -f -i out.iso | grep -qx '/OSBOOT.IMG;1' || fail "-cdroot: no OSBOOT.IMG"
-# --- Images with each builder, with and without --efi --------------------------------
+# A path is used byte for byte: an output named "boot.img" and a newline is
+# another file than the boot image, which stays as it was.
+snapshot > "$log/case.txt"
+run_case "${P[@]}" boot.img cd $'boot.img\n'
+sums | cmp -s - "$work/sums.txt" || fail "an output named boot.img and a newline: the boot image changed"
+snapshot | cmp -s - "$log/case.txt" || fail "an output named boot.img and a newline: the folder changed"
+if [ "$status" = 0 ]; then
+    "$prep" --check $'boot.img\n' > "$log/check.txt" 2>&1 || fail "the image named boot.img and a newline" "$log/check.txt"
+fi
+rm -f -- $'boot.img\n'
+[ -z "$(ls -A "$TMPDIR")" ] || fail "an output named boot.img and a newline: work files left: $(ls -A "$TMPDIR")"
+
+# --- Images with each builder, with and without --efi, and patched --------------------
 
 mkdir "$work/cd/j"; touch "$work/cd/j/${long64}1.txt" "$work/cd/j/${long64}2.txt"
 touch -d '2001-02-03 04:05:06' "$work/cd/j" "$work/cd/j/"* "$work/cd"
@@ -323,11 +416,31 @@ for tool in "${builders[@]}"; do
     printf '%s\n' /BOOTCAT.BIN /OSBOOT.IMG /j "/j/${long64}1.txt" "/j/${long64}2.txt" /one.txt /sub /sub/two.txt |
         sort | cmp -s - "$log/files.txt" || fail "$tool: unexpected file list" "$log/files.txt"
 
-    # --efi with a UEFI application and with a FAT image: EFIBOOT.IMG, and
-    # the catalog's final section for platform EFh, whose one entry points
-    # to EFIBOOT.IMG.
-    for efi in app.efi fat.img; do
-        accept "$tool --efi $efi" "" "${P[@]}" --efi "$efi" --tool "$tool" "${B[@]}" out.iso
+    # telvaro's patch keeps the descriptor set and the Joliet tree, whose
+    # long names stay whole; --check tells that the image is patched.
+    cp out.iso patched.iso
+    patch_image 2 patched.iso "$log/telvaro.txt" "$telvaro"
+    expect_patched_bytes out.iso patched.iso 2
+    expect_layout "$tool, patched" patched.iso
+    isoinfo -J -f -i patched.iso > "$log/joliet.txt" || fail "$tool, patched: isoinfo -J cannot read it" "$log/joliet.txt"
+    for name in "/j/${long64}1.txt" "/j/${long64}2.txt"; do
+        grep -qx "$name" "$log/joliet.txt" || fail "$tool, patched: the Joliet names are not whole" "$log/joliet.txt"
+    done
+    run_case "$prep" --check patched.iso
+    [ "$status" = 0 ] || fail "$tool: --check of the patched image ended with status $status" "$log/stderr.txt"
+    grep -qx "telvaro has patched this image; it can patch it again with another key." "$log/stdout.txt" ||
+        fail "$tool: --check does not see the patch" "$log/stdout.txt"
+    rm -f patched.iso
+
+    # --efi with a UEFI application and with FAT images, also under names
+    # holding "@@": EFIBOOT.IMG, and the catalog's final section for
+    # platform EFh, whose one entry points to EFIBOOT.IMG. A FAT32 image is
+    # more 512-byte sectors than the entry's count can state: prepare-iso
+    # warns, and tells the count the builder wrote.
+    for efi in app.efi fat.img my@@app.efi my@@efi.img fat32.img; do
+        warning=
+        [ "$efi" != fat32.img ] || warning="EFIBOOT.IMG is 67584 512-byte sectors, more than the boot catalog's count can state (65535); $tool wrote "
+        accept "$tool --efi $efi" "$warning" "${P[@]}" --efi "$efi" --tool "$tool" "${B[@]}" out.iso
         grep -qF "UEFI" "$log/stdout.txt" || fail "$tool --efi $efi: says nothing of UEFI" "$log/stdout.txt"
         expect_layout "$tool --efi $efi" out.iso
         isoinfo -i out.iso -x '/EFIBOOT.IMG;1' > "$log/efiboot.img"
@@ -341,6 +454,9 @@ for tool in "${builders[@]}"; do
                 fi ;;
         esac
         count=$(( ($(stat -c %s "$log/efiboot.img") + 511) / 512 ))
+        if [ -n "$warning" ]; then
+            count=$(sed -n 's/.* wrote \([0-9]*\), and UEFI firmware .*/\1/p' "$log/stderr.txt")
+        fi
         lba=$(iso_extent out.iso EFIBOOT.IMG)
         [ -n "$lba" ] || fail "$tool: no EFIBOOT.IMG in the root"
         grep -qxF "The CD boots on UEFI PCs too (EFIBOOT.IMG, $count sectors at sector $lba)." "$log/stdout.txt" ||
@@ -356,5 +472,41 @@ accept "a hard disk image" "" "${P[@]}" hd.img cd out.iso
 grep -qF "press 4" "$log/stdout.txt" || fail "no hint for key 4" "$log/stdout.txt"
 expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/hd.img" | tr -d ' ')" \
     "$(iso_extent out.iso OSBOOT.IMG)"
+
+# --- Two runs at once, one output ------------------------------------------------------
+
+# Two folders, two runs started together with the same output: each ends
+# with its image or fails with a message, and the output is the whole image
+# of a run that ended well, one that telvaro can patch.
+mkdir "$work/race/one" "$work/race/two"
+head -c 4194304 /dev/urandom > "$work/race/one/one.bin"
+head -c 4194304 /dev/urandom > "$work/race/two/two.bin"
+{ snapshot race/one; snapshot race/two; } > "$log/race.txt"
+declare -A pids=()
+for run in one two; do
+    stand_in race boot.img "race/$run" race/same.iso > "$log/race-$run.out" 2> "$log/race-$run.err" &
+    pids[$run]=$!
+done
+good=()
+for run in one two; do
+    run_status=0
+    wait "${pids[$run]}" || run_status=$?
+    if [ "$run_status" = 0 ]; then
+        good+=("$run")
+    elif [ "$run_status" != 1 ] || [ -s "$log/race-$run.out" ] || ! grep -q '^prepare-iso: ' "$log/race-$run.err"; then
+        fail "two runs at once: run $run ended with status $run_status, not with an image nor a message" "$log/race-$run.err"
+    fi
+done
+[ ${#good[@]} -gt 0 ] || fail "two runs at once: neither wrote its image" "$log/race-one.err"
+"$prep" --check race/same.iso > "$log/check.txt" 2>&1 || fail "two runs at once: --check refuses the output" "$log/check.txt"
+same=
+for run in "${good[@]}"; do
+    if cmp -s race/same.iso "race/built.$run"; then same=$run; fi
+done
+[ -n "$same" ] || fail "two runs at once: the output is the image of neither run (${good[*]} ended well)"
+beside_race=$(find race -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$beside_race" = "built.one built.two one same.iso two " ] || fail "two runs at once: beside the output: $beside_race"
+{ snapshot race/one; snapshot race/two; } | cmp -s - "$log/race.txt" || fail "two runs at once: a folder changed"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "two runs at once: work files left in TMPDIR: $(ls -A "$TMPDIR")"
 
 echo "PASS: prepare-iso"
