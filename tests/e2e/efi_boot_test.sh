@@ -15,7 +15,9 @@
 #      must all see the files, and those that show El Torito the BIOS default
 #      entry and the EFI section entry for EFIBOOT.IMG,
 #   5. boots it in QEMU with SeaBIOS (the boot sector's report on COM1) and
-#      with OVMF (the UEFI application's marker on the serial port).
+#      with OVMF (the UEFI application's marker on the serial port),
+#   6. prepares a second CD whose EFI image is a FAT32 image holding the
+#      application, patches it and boots it with OVMF.
 # PREPARE-ISO: the program, or a folder that holds prepare-iso.
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing: the
 # message names it).
@@ -35,7 +37,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 label_messages "$tool"
 
 skip_without_builder "$tool"
-skip_unless_installed nasm x86_64-w64-mingw32-gcc mformat dumpet isoinfo xorriso 7z iso-info \
+skip_unless_installed nasm x86_64-w64-mingw32-gcc mformat mmd mcopy dumpet isoinfo xorriso 7z iso-info \
     qemu-system-i386 qemu-system-x86_64 timeout
 skip_without_ovmf
 python=
@@ -134,4 +136,20 @@ done
 boot_in_qemu bios "$img" "$work/seabios.txt" 15 "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80"
 boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT"
 
-echo "PASS ($tool): the CD booted in SeaBIOS and in OVMF"
+# --- 6. a FAT32 EFI image -----------------------------------------------------------
+# FAT32 takes at least 65525 clusters: 33 MiB of 512-byte clusters, more
+# than the catalog's 16-bit count of 512-byte sectors states, which
+# prepare-iso warns about.
+truncate -s 33M "$work/fat32.img"
+export MTOOLS_SKIP_CHECK=1
+if ! { mformat -F -i "$work/fat32.img" :: && mmd -i "$work/fat32.img" ::/EFI ::/EFI/BOOT &&
+       mcopy -i "$work/fat32.img" "$work/BOOTX64.EFI" ::/EFI/BOOT/BOOTX64.EFI; } > "$work/mtools.txt" 2>&1; then
+    fail "mtools did not make the FAT32 image" "$work/mtools.txt"
+fi
+prepare_image "$prepare_iso" "$work/prepare32.txt" --tool "$tool" --efi "$work/fat32.img" \
+    "$work/boot.img" "$work/cd" "$work/fat32.iso"
+expect_text "$work/prepare32.txt" "more than the boot catalog's count can state" "prepare-iso, FAT32"
+patch_image 2 "$work/fat32.iso" "$work/out32.txt" "$telvaro"
+boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 15 "TELVARO-EFI-BOOT"
+
+echo "PASS ($tool): the CD booted in SeaBIOS and in OVMF, and with a FAT32 EFI image in OVMF"
