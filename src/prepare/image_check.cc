@@ -36,7 +36,7 @@ std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
     return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
                            : "a supplementary descriptor (telvaro's boot record will replace it)";
   if (d->Is(iso::kSetTerminator))
-    return "the volume descriptor set terminator (telvaro's boot record would end the set)";
+    return "the volume descriptor set terminator";
   return "a volume descriptor of type " + std::to_string(d->type);
 }
 
@@ -115,7 +115,14 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   const std::optional<iso::VolumeDescriptor> boot = iso::ParseVolumeDescriptor(sector17);
   const bool patched = written && boot && boot->Is(iso::kBootRecord) && boot->IsElToritoBootRecord() &&
                        boot->catalog_sector == extents[0];
-  out << (patched ? "telvaro has patched this image; it can patch it again with another key.\n"
+  if (boot && boot->Is(iso::kSetTerminator))
+    Refuse("telvaro cannot patch '" + path +
+           "' well: sector 17 holds the volume descriptor set terminator, which its boot record would replace, "
+           "leaving the set without an end (build the image with Joliet, -J)");
+  // A builder that writes the boot record itself writes the same default
+  // entry as telvaro for a floppy: such an image boots as it is.
+  out << (patched ? "The image boots as it is (a boot record and a default entry are in place); telvaro can patch "
+                    "it with any key.\n"
                   : "telvaro can patch this image.\n");
   return 0;
 }
@@ -123,6 +130,9 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
 }  // namespace
 
 int CheckImage(FileSystem& files, const std::string& path, std::ostream& out) {
+  const FileInfo info = files.PathInfo(path);
+  if (info.fault != FileFault::kNone) Refuse("cannot read '" + path + "': there is no such file");
+  if (info.is_directory) Refuse("'" + path + "' is a folder, not an image");
   try {
     return Check(files, path, out);
   } catch (const RaisedError& error) {
