@@ -10,6 +10,7 @@
 #include "core/maintainer.h"
 #include "core/run_end.h"
 #include "image/image_name.h"
+#include "loader/usb_loader.h"
 #include "prepare/command_line.h"
 #include "prepare/file_copy.h"
 #include "prepare/folder_scan.h"
@@ -18,6 +19,7 @@
 #include "prepare/iso_builder.h"
 #include "prepare/refusal.h"
 #include "prepare/result_check.h"
+#include "prepare/system_area.h"
 #include "prepare/uefi_image.h"
 #include "prepare/work_area.h"
 
@@ -94,7 +96,13 @@ class Builder {
       Refuse(builder.name + " failed; no image written");
     }
     err_ << IsoBuilderMessages(said);
-    const BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
+    BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
+    if (built.unusable.empty()) {
+      // The system area, so that the image boots from a stick too; then
+      // the check again: the scans must still land where they did.
+      WriteSystemArea(pending.path(), built, builder.name, efi ? files_.PathInfo(root + "/EFIBOOT.IMG").size : 0);
+      built = CheckBuiltImage(files_, pending.path(), efi.has_value());
+    }
     if (!built.unusable.empty())
       Refuse("the image that " + builder.name + " built is unusable and was removed: " + built.unusable);
     CheckBreak();
@@ -113,6 +121,26 @@ class Builder {
  private:
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  // Writes the master boot record and the loader into the first 32 KiB,
+  // which the builder must have left empty: boot code someone else put
+  // there is never overwritten.
+  void WriteSystemArea(const std::string& image, const BuiltImage& built, const std::string& tool,
+                       std::int64_t efi_size) {
+    const std::optional<std::vector<std::uint8_t>> area = ReadFront(files_, image, kSystemAreaSize);
+    if (!area || area->size() != kSystemAreaSize || !IsEmpty(*area))
+      Refuse("the image that " + tool +
+             " built is unusable and was removed: its system area (the first 32 KiB) is not empty, and prepare-iso "
+             "does not overwrite what the builder put there");
+    std::optional<Partition> partition;
+    if (built.efi_sector != 0) partition = EfiPartition(built.efi_sector, static_cast<std::uint64_t>(efi_size));
+    const std::vector<std::uint8_t> bytes = SystemArea(kUsbLoader, partition);
+    OpenResult opened = files_.Open(image, FileAccess::kWriteOnly);
+    const bool written = opened.file.is_open() && files_.Seek(opened.file, 0) == FileFault::kNone &&
+                         files_.Write(opened.file, bytes.data(), bytes.size()).count == bytes.size() &&
+                         opened.file.Close() == FileFault::kNone;
+    if (!written) Refuse("cannot write the system area of the image that " + tool + " built");
   }
 
   // The catalog's 16-bit count of 512-byte sectors states at most 65535

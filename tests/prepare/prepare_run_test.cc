@@ -7,13 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/break_flag.h"
+#include "loader/usb_loader.h"
+#include "prepare/system_area.h"
+#include "prepare/uefi_image.h"
 #include "support/fake_file_system.h"
 #include "support/fake_programs.h"
 #include "support/iso_fixture.h"
@@ -44,6 +49,14 @@ Bytes Application() {
   bytes[64 + 25] = 0x02;
   bytes[64 + 24 + 68] = 10;
   return bytes;
+}
+
+// The image as prepare-iso leaves it: the builder's, with the loader and
+// the partition table in its system area.
+Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt) {
+  const Bytes area = prepare::SystemArea(kUsbLoader, efi);
+  std::copy(area.begin(), area.end(), image.begin());
+  return image;
 }
 
 // Every file under the folders the tests use, with its bytes: what a run
@@ -113,7 +126,7 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
             "Wrote out.iso (boot image: 1.44MB floppy; built with xorriso).\n"
             "Next: telvaro out.iso   and press 2 at its menu.\n");
   EXPECT_EQ(err.str(), "");
-  ExpectOnlyChanged({{"/fake/out.iso", BuiltImage().bytes()}});
+  ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage().bytes())}});
   // One build: the builder writes the boot record and the catalog itself.
   ASSERT_EQ(programs->runs().size(), 1u);
   const std::vector<std::string>& argv = programs->runs()[0].argv;
@@ -141,6 +154,8 @@ TEST_F(PrepareRun, AFailedBuildLeavesOutputAsItWas) {
   half.resize(half.size() / 2);
   Bytes terminator_in_17 = BuiltImage().bytes();
   terminator_in_17[17 * 2048] = 0xFF;
+  Bytes isohybrid = BuiltImage().bytes();  // boot code of the builder's own in the system area
+  isohybrid[0] = 0x33;
   const Case cases[] = {
       {"fails before it writes", {}, FakePrograms::Exited(1), "xorriso failed; no image written"},
       {"writes half an image and fails", half, FakePrograms::Exited(1), "xorriso failed; no image written"},
@@ -148,6 +163,9 @@ TEST_F(PrepareRun, AFailedBuildLeavesOutputAsItWas) {
       {"writes an unusable image", terminator_in_17, FakePrograms::Exited(0),
        "the image that xorriso built is unusable and was removed: sector 17 is the volume descriptor set "
        "terminator"},
+      {"puts boot code into the system area", isohybrid, FakePrograms::Exited(0),
+       "its system area (the first 32 KiB) is not empty, and prepare-iso does not overwrite what the builder put "
+       "there"},
   };
   for (const Case& c : cases) {
     programs = std::make_unique<FakePrograms>(files);
@@ -186,7 +204,7 @@ TEST_F(PrepareRun, RefusesAnOutputThatIsAnInputByIdentity) {
 TEST_F(PrepareRun, ANameWithANewlineIsThatName) {
   Builder(BuiltImage().bytes());
   EXPECT_EQ(Run({"boot.img", "cd", "boot.img\n"}), 0) << err.str();
-  ExpectOnlyChanged({{"/fake/boot.img\n", BuiltImage().bytes()}});
+  ExpectOnlyChanged({{"/fake/boot.img\n", Prepared(BuiltImage().bytes())}});
 }
 
 TEST_F(PrepareRun, RefusesATmpdirInsideTheFolder) {
@@ -214,7 +232,10 @@ TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
       EXPECT_EQ(argument.find("@@"), std::string::npos) << argument;
     EXPECT_EQ(programs->runs()[i].Extra("MTOOLS_SKIP_CHECK"), std::optional<std::string>("1"));
   }
-  ExpectOnlyChanged({{"/fake/out.iso", BuiltImage(true).bytes()}});
+  // EFIBOOT.IMG, as large as prepare-iso makes it for the application, is
+  // the EFh partition from its sector 23 on.
+  const std::uint64_t efi_size = static_cast<std::uint64_t>(prepare::UefiImageSectors(512)) * 512;
+  ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage(true).bytes(), prepare::EfiPartition(23, efi_size))}});
 }
 
 // A signal while the builder runs: the run ends with 130 once the builder
