@@ -29,6 +29,9 @@
 ;                  handler and its data, addressed from its own start (its
 ;                  segment's offset 0); the rest of the last sector is zero.
 ;
+; With -DCHS_ONLY the loader reads by CHS whatever the BIOS has: the tests'
+; way to take the path of a BIOS without the extensions.
+;
 ; The image, seen as a disk in 512-byte sectors: ISO sector N is disk LBA
 ; 4N to 4N+3. The boot record is ISO sector 17 (LBA 68 to 71); the catalog
 ; and the boot image are at the 2048-byte sectors the record and the default
@@ -100,6 +103,7 @@ stage1:
 
         ; INT 13h AH=41h: the extended read (AH=42h) when the BIOS has it,
         ; else reads by CHS with the geometry of AH=08h.
+%ifndef CHS_ONLY
         mov ah, 0x41
         mov bx, 0x55AA
         int 0x13
@@ -110,6 +114,7 @@ stage1:
         jz .chs
         mov byte [disk_ext], 1
         jmp .load
+%endif
 .chs:
         mov ah, 0x08
         mov dl, [disk_drive]

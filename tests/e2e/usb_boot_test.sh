@@ -15,7 +15,7 @@
 #      into its system area as the master boot record and the sectors
 #      behind it, and patches it with TELVARO,
 #   3. boots it in QEMU (SeaBIOS) as a USB stick (EHCI), as an IDE disk and
-#      as a CD; each time the probe reports on COM1 the drive it was started
+#      as a CD; each time the probe reports on COM2 the drive it was started
 #      with, the geometry of INT 13h AH=08h, a read by CHS of the image's
 #      last sector, a write that must fail as write-protected; from a disk
 #      also a read past the image's end, the BIOS's counts of drives, the
@@ -26,7 +26,8 @@
 # sector 17, a catalog without its default entry, with a wrong validation
 # entry or a media type of no emulation) and a hard disk image without a
 # partition table, each on a stick: the loader must print its line.
-# QEMU's screen goes to COM1 too (SeaBIOS's sercon), for the loader's texts.
+# The probe writes COM2; SeaBIOS copies the screen to COM1 (its serial
+# console), which shows the loader's texts.
 # Exit status: 0 passed, 1 failed, 77 skipped (nasm or QEMU missing).
 
 set -euo pipefail
@@ -80,10 +81,12 @@ EOF
 }
 
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
-# boots IMAGE attached as KIND (usb, ide, cd), COM1 written to LOG.
+# boots IMAGE attached as KIND (usb, ide, cd), the screen (COM1, where
+# SeaBIOS copies it) written to LOG.screen and the probe's port (COM2) to
+# LOG.
 qemu_command() {
     qemu=(qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot -m 16
-          -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
+          -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
           -device "isa-debug-exit,iobase=0xf4,iosize=0x04")
     case $1 in
         usb) qemu+=(-device "usb-ehci,id=ehci" -drive "if=none,id=stick,format=raw,file=$2"
@@ -105,21 +108,22 @@ boot_probe() {
         [ "$status" != 124 ] || fail "$1 boot: QEMU did not end within 30 seconds" "$3"
         fail "$1 boot: QEMU ended with status $status, not 33" "$3"
     fi
-    grep -aoE 'USB-PROBE [ -~]* END' "$3" | head -n 1 || fail "$1 boot: no probe line on COM1" "$3"
+    grep -aoE 'USB-PROBE [ -~]* END' "$3" | head -n 1 || fail "$1 boot: no probe line on COM2" "$3.screen"
 }
 
-# boot_until KIND IMAGE LOG TEXT: boots IMAGE as KIND until LOG holds TEXT
-# (the loader then waits for a key), at most 30 seconds; fails without it.
+# boot_until KIND IMAGE LOG TEXT: boots IMAGE as KIND until the screen
+# (LOG.screen) shows TEXT (the loader then waits for a key), at most 30
+# seconds; fails without it.
 boot_until() {
     local pid tries=0
     qemu_command "$1" "$2" "$3"
     "${qemu[@]}" > "$3.qemu" 2>&1 < /dev/null &
     pid=$!
-    until grep -qaF -- "$4" "$3" 2>/dev/null; do
+    until grep -qaF -- "$4" "$3.screen" 2>/dev/null; do
         if ! kill -0 "$pid" 2>/dev/null || [ "$tries" -ge 300 ]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
-            fail "$1 boot: no '$4' on the screen" "$3"
+            fail "$1 boot: no '$4' on the screen" "$3.screen"
         fi
         tries=$((tries + 1))
         sleep 0.1
@@ -133,16 +137,14 @@ expect_unchanged() {
     [ "$(sha256sum < "$1")" = "$2" ] || fail "$3 boot: the image's bytes changed"
 }
 
-# expect_silent LOG KIND: between SeaBIOS's "Booting from ..." and the
-# probe's line the screen shows nothing (the serial console holds a
-# screen's last character back: a text of the loader would show but for
-# its last).
+# expect_silent LOG KIND: after SeaBIOS's "Booting from ..." the screen
+# (LOG.screen) shows nothing. (Its serial copy holds the screen's last
+# character back: a text of the loader would show but for its last.)
 expect_silent() {
     local screen
-    screen=$(tr -d '\r' < "$1" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' |
-             awk '/USB-PROBE/ { sub(/USB-PROBE.*/, ""); print; exit } { print }' | sed -n '/Booting from/,$p')
+    screen=$(tr -d '\r' < "$1.screen" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' | sed -n '/Booting from/,$p')
     [[ $screen =~ ^Booting\ from\ [A-Za-z/\ ]+\.*[[:space:]]*$ ]] ||
-        fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$screen'" "$1"
+        fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$screen'" "$1.screen"
 }
 
 # make_image MEDIA OUT: the prepared image of MEDIA (1 to 4) with the probe
@@ -163,6 +165,32 @@ make_image() {
     expect_system_area "$2"
 }
 
+# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG: boots the patched IMAGE of
+# MEDIA from a disk (usb, ide): the loader emulates the drive. A floppy
+# (SPT sectors a track): the disk stays 80h and the equipment word shows
+# one floppy drive (bits 0, 6 and 7); a hard disk: the disk is 81h, one hard
+# disk more, the extensions. The image's sha256 stays SUM.
+boot_from_disk() {
+    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 expected line equipment
+    if [ "$media" = 4 ]; then
+        expected="USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=02 MEM=OK"
+        expected+=" OTHER=$loader_start EXT=OK XREAD=OK XSIZE=1024 END"
+    else
+        expected="USB-PROBE DL=00 SPT=$spt HEADS=2 CYLS=80 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=01 MEM=OK"
+        expected+=" OTHER=$loader_start END"
+    fi
+    line=$(boot_probe "$kind" "$img" "$log")
+    [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$log"
+    if [ "$media" != 4 ]; then
+        equipment=${line#* EQ=}
+        equipment=$((16#${equipment%% *}))
+        [ $((equipment & 0xC1)) = 1 ] || fail "$kind boot: the equipment word shows no single floppy drive: $line"
+    fi
+    expect_silent "$log" "$kind"
+    expect_unchanged "$img" "$sum" "$kind"
+    echo "${message_label:+$message_label, }$kind: $line"
+}
+
 # --- Patched images: USB stick, IDE disk, CD ---------------------------------
 #   media  DL  SPT HEADS CYLS  (from AH=08h)
 media_table=(
@@ -178,29 +206,8 @@ for row in "${media_table[@]}"; do
     make_image "$media" "$img"
     patch_image "$media" "$img" "$work/patch$media.txt" "$telvaro"
     sum=$(sha256sum < "$img")
-
-    # From a disk the loader emulates the drive. A floppy: the disk stays
-    # 80h and the equipment word shows one floppy drive (bits 0, 6 and 7);
-    # a hard disk: the disk is 81h, one hard disk more, the extensions.
-    if [ "$media" = 4 ]; then
-        expected="USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=02 MEM=OK"
-        expected+=" OTHER=$loader_start EXT=OK XREAD=OK XSIZE=1024 END"
-    else
-        expected="USB-PROBE DL=00 SPT=$spt HEADS=2 CYLS=80 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=01 MEM=OK"
-        expected+=" OTHER=$loader_start END"
-    fi
     for kind in usb ide; do
-        log=$work/$kind$media.log
-        line=$(boot_probe "$kind" "$img" "$log")
-        [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$log"
-        if [ "$media" != 4 ]; then
-            equipment=${line#* EQ=}
-            equipment=$((16#${equipment%% *}))
-            [ $((equipment & 0xC1)) = 1 ] || fail "$kind boot: the equipment word shows no single floppy drive: $line"
-        fi
-        expect_silent "$log" "$kind"
-        expect_unchanged "$img" "$sum" "$kind"
-        echo "media $media, $kind: $line"
+        boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/$kind$media.log"
     done
 
     # From a CD the BIOS emulates it: the same drive, geometry and image;
@@ -212,6 +219,36 @@ for row in "${media_table[@]}"; do
     [[ $line =~ ^$expected$ ]] || fail "cd boot: the probe reported '$line', not '$expected'" "$log"
     expect_unchanged "$img" "$sum" cd
     echo "media $media, cd: $line"
+done
+
+# --- Reads by CHS --------------------------------------------------------------
+# The loader assembled with -DCHS_ONLY in the system area of the patched
+# images of each media type: the same boots, reading the disk by CHS
+# (AH=02h with the geometry of AH=08h) as on a BIOS without the extensions.
+# CHS reaches whole cylinders only: each disk is one cylinder of the largest
+# geometry (255 heads, 63 sectors a track) longer than its image, whose last
+# sectors would else lie beyond the last whole cylinder (as on a stick, which
+# is larger than the image on it).
+nasm -f bin -DCHS_ONLY -o "$work/chs-loader.bin" "$here/../../src/loader/usb_loader.asm"
+for row in "${media_table[@]}"; do
+    read -r media dl spt heads cyls <<< "$row"
+    label_messages "media $media, CHS"
+    img=$work/media$media.iso
+    truncate -s +$((255 * 63 * 512)) "$img"
+    python3 - "$work/chs-loader.bin" "$img" <<'EOF' || fail "cannot write the CHS loader into $img"
+import sys
+loader = open(sys.argv[1], "rb").read()
+with open(sys.argv[2], "r+b") as image:
+    area = bytearray(image.read(len(loader)))
+    area[0:440] = loader[0:440]
+    area[512:] = loader[512:]
+    image.seek(0)
+    image.write(area)
+EOF
+    sum=$(sha256sum < "$img")
+    for kind in usb ide; do
+        boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/chs-$kind$media.log"
+    done
 done
 
 # --- Images the loader refuses, on a stick -----------------------------------

@@ -4,8 +4,8 @@
 ; other two behind it (CHS 0/0/2, two sectors) through that drive.
 ;
 ; It asks the emulated drive what a boot program asks and writes one line on
-; the first serial port (COM1, I/O port 3F8h), e.g. for a 1.44 MB floppy
-; booted from a stick:
+; the second serial port (COM2, I/O port 2F8h; the BIOS may copy its screen
+; to the first), e.g. for a 1.44 MB floppy booted from a stick:
 ;
 ;   USB-PROBE DL=00 SPT=18 HEADS=2 CYLS=80 LAST=OK PAST=ER04 WRITE=ER03
 ;   EQ=07 HD=01 MEM=OK OTHER=FA31 END     (one line)
@@ -61,7 +61,7 @@
 %error "SPT, HEADS and CYLS (or HARDDISK) must be defined"
 %endif
 
-COM1    equ 0x3F8
+COM2    equ 0x2F8
 BUFFER  equ 0x9000
 LAST_CX equ ((CYLS - 1) & 0xFF) << 8 | ((CYLS - 1) >> 8) << 6 | SPT
 LAST_DH equ HEADS - 1
@@ -107,17 +107,17 @@ puts:
         pop ax
         ret
 
-; putc: writes AL on COM1.
+; putc: writes AL on COM2.
 putc:
         push dx
         push ax
-        mov dx, COM1 + 5                ; line status register
+        mov dx, COM2 + 5                ; line status register
 .wait:
         in al, dx
         test al, 0x20                   ; transmitter holding register empty
         jz .wait
         pop ax
-        mov dx, COM1
+        mov dx, COM2
         out dx, al
         pop dx
         ret
