@@ -3,9 +3,9 @@
 # Writes the assembled BIOS loader INPUT as the C++ header OUTPUT:
 #   namespace telvaro { inline constexpr std::array<std::uint8_t, N> kUsbLoader{...}; }
 # after checking what prepare-iso relies on: the loader is 512 * (1 + k)
-# bytes, k at most 15 (the system area's 16 KiB of 512-byte sectors less
-# the MBR, in 32 KiB), its bytes 440 to 511 are zero (the disk signature,
-# the partition table and 55 AA are prepare-iso's), and it holds neither
+# bytes, k at most 15 (it keeps to the first 8 KiB of the system area's
+# 32 KiB), its bytes 440 to 511 are zero (the disk signature, the
+# partition table and 55 AA are prepare-iso's), and it holds neither
 # the names telvaro looks for in the image (BOOTCAT, OSBOOT, in any case)
 # nor the validation entry's last bytes AA 55 55 AA. Fails with a message
 # otherwise, and OUTPUT is left as it was.
