@@ -35,8 +35,7 @@ std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
   if (d->Is(iso::kSupplementaryDescriptor))
     return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
                            : "a supplementary descriptor (telvaro's boot record will replace it)";
-  if (d->Is(iso::kSetTerminator))
-    return "the volume descriptor set terminator";
+  if (d->Is(iso::kSetTerminator)) return "the volume descriptor set terminator";
   return "a volume descriptor of type " + std::to_string(d->type);
 }
 
