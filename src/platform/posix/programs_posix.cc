@@ -146,6 +146,15 @@ ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::s
     end.why = "no program given";
     return end;
   }
+  // A program that cannot be run is told here rather than by the spawn:
+  // where the spawn falls back to a plain fork (under an emulator, say),
+  // a failed exec only shows as the child's exit status 127.
+  struct stat program {};
+  if (stat(argv[0].c_str(), &program) != 0 || !S_ISREG(program.st_mode) || access(argv[0].c_str(), X_OK) != 0) {
+    const int error = S_ISREG(program.st_mode) || errno == ENOENT ? errno : EACCES;
+    end.why = "cannot run " + argv[0] + ": " + ErrorText(error);
+    return end;
+  }
   int opened = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0600);
   if (opened < 0) {
     end.why = "cannot create " + messages + ": " + ErrorText(errno);
