@@ -160,6 +160,18 @@ make_sample_image() {
     prepare_image "$2" "$1/prepare.txt" "$1/floppy.img" "$1/cd" "$1/sample.iso"
 }
 
+# pe FILE MACHINE SUBSYSTEM: the headers of a PE32+ file (MZ header pointing
+# to the PE signature at 64, the COFF header's machine type, the optional
+# header's magic 20Bh and subsystem field): what prepare-iso reads of a
+# UEFI application (pe FILE 0x8664 10 makes an x86-64 one), but no code.
+pe() {
+    {
+        printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0'
+        printf 'PE\0\0'; le16 "$2"; head -c 18 /dev/zero
+        printf '\x0b\x02'; head -c 66 /dev/zero; le16 "$3"; head -c 100 /dev/zero
+    } > "$1"
+}
+
 # --- The patch ----------------------------------------------------------------------
 
 # run_telvaro KEY IMAGE OUT TELVARO...: runs the command TELVARO... on

@@ -64,16 +64,6 @@ beside() {
     find "$work" -mindepth 1 -maxdepth 1 ! -type d -printf '%P %s %T@\n' | sort
 }
 
-# pe FILE MACHINE SUBSYSTEM: the headers of a PE32+ file (MZ header pointing
-# to the PE signature at 64, the COFF header's machine type, the optional
-# header's magic 20Bh and subsystem field), enough for prepare-iso's test.
-pe() {
-    {
-        printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0'
-        printf 'PE\0\0'; le16 "$2"; head -c 18 /dev/zero
-        printf '\x0b\x02'; head -c 66 /dev/zero; le16 "$3"; head -c 100 /dev/zero
-    } > "$1"
-}
 pe "$work/app.efi" 0x8664 10
 pe "$work/arm.efi" 0xaa64 10
 pe "$work/driver.efi" 0x8664 11
