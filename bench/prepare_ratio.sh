@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# prepare-iso beside the ISO builder alone doing the same work: a folder of
+# about 700 MB built into an image by prepare-iso, and by xorriso -as
+# mkisofs with the arguments prepare-iso gives it (the same options and El
+# Torito options, the same root folder with OSBOOT.IMG and, with --efi,
+# EFIBOOT.IMG) into another file; once without --efi and once with --efi
+# and a small UEFI application. Both read the folder from the page cache.
+#
+#   bash bench/prepare_ratio.sh [PREPARE-ISO]     (default: build/prepare-iso)
+#
+# Needs xorriso, mtools, hyperfine and python3, and about 2.2 GB in /tmp.
+# Prints the two ratios (prepare-iso's time over the builder's, of the
+# means and of the best runs) and prepare-iso's own time in a run, beside
+# its builder's; exits 1 when a ratio of the best runs is above 1.05.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=$(realpath "${1:-build/prepare-iso}")
+max_ratio=1.05
+
+for tool in xorriso mformat hyperfine python3; do
+  command -v "$tool" >/dev/null || { echo "prepare_ratio: $tool is missing" >&2; exit 2; }
+done
+[ -x "$binary" ] || { echo "prepare_ratio: no prepare-iso at $binary" >&2; exit 2; }
+# shellcheck source=../tests/e2e/common.sh
+. "$here/tests/e2e/common.sh"
+
+dir=$(mktemp -d /tmp/tvprXXXXXX)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+# A 1.44 MB boot floppy (a boot sector's signature, zeros elsewhere), an
+# x86-64 UEFI application's headers, and a folder of about 700 MB: seven
+# files of 100 MiB of random bytes and a thousand small ones in ten folders.
+truncate -s 1474560 floppy.img
+printf '\x55\xaa' | dd of=floppy.img bs=1 seek=510 conv=notrunc status=none
+pe app.efi 0x8664 10
+mkdir cd
+for i in 1 2 3 4 5 6 7; do head -c 104857600 /dev/urandom > "cd/data$i.bin"; done
+for d in 0 1 2 3 4 5 6 7 8 9; do
+  mkdir "cd/dir$d"
+  for f in $(seq 100); do echo "file $f of folder $d" > "cd/dir$d/file$f.txt"; done
+done
+printf '== the folder: %s bytes in %s files\n' "$(du -sb cd | cut -f1)" "$(find cd -type f | wc -l)"
+
+# The builder's arguments, as prepare-iso gives them: a stand-in xorriso
+# first on PATH writes them down (one to a line; none holds a newline
+# here), keeps a copy of the work folder prepare-iso made, and runs the
+# real xorriso.
+real=$(command -v xorriso)
+mkdir record
+{ echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$dir\""; cat; } > record/xorriso <<'EOF'
+printf '%s\n' "$@" > "$dir/arguments.txt"
+root=${*: -2:1}
+cp -r -- "$(dirname -- "$root")" "$dir/work"
+exec "$real" "$@"
+EOF
+# And one that notes when the real xorriso started and ended, to tell
+# prepare-iso's own time in the same run (bash's start, a few ms, counts
+# as prepare-iso's).
+mkdir timed
+{ echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$dir\""; cat; } > timed/xorriso <<'EOF'
+start=$EPOCHREALTIME
+"$real" "$@"
+status=$?
+echo "$start $EPOCHREALTIME" >> "$dir/builder-times.txt"
+exit $status
+EOF
+chmod +x record/xorriso timed/xorriso
+
+# builder_command NAME PREPARE-ISO-OPTIONS...: runs prepare-iso once
+# through the stand-in and prints the builder's command line with the
+# copied work folder and NAME.iso as the output, quoted for a shell.
+builder_command() {
+  local name=$1 work previous=''
+  shift
+  rm -rf "$dir/work" "$dir/arguments.txt"
+  PATH="$dir/record:$PATH" "$binary" --tool xorriso "$@" floppy.img cd "$name-prepared.iso" > /dev/null
+  rm -f "$name-prepared.iso"
+  local arguments=()
+  mapfile -t arguments < arguments.txt
+  work=$(dirname -- "${arguments[${#arguments[@]} - 2]}")
+  local command=("$real")
+  for argument in "${arguments[@]}"; do
+    if [ "$previous" = -o ]; then
+      argument=$dir/$name.iso
+    elif [ "${argument#"$work"/}" != "$argument" ]; then
+      argument=$dir/$name-work/${argument#"$work"/}
+    fi
+    command+=("$argument")
+    previous=$argument
+  done
+  rm -rf "$dir/$name-work"
+  mv "$dir/work" "$dir/$name-work"
+  printf '%q ' "${command[@]}"
+}
+
+# bench NAME PREPARE-ISO-OPTIONS...: both timed side by side, their times
+# in NAME.json; and in NAME-own.txt, for five runs of prepare-iso, its
+# time and its builder's ("START END" in seconds).
+bench() {
+  local name=$1 alone
+  shift
+  alone=$(builder_command "$name" "$@")
+  echo "== $name: $alone"
+  local options=()
+  [ $# -eq 0 ] || options=("$@")
+  hyperfine --warmup 1 --runs 10 --export-json "$name.json" \
+    --prepare "rm -f $dir/prepared.iso $dir/$name.iso; sync" \
+    --command-name "prepare-iso ${options[*]}" \
+    "$(printf '%q ' "$binary" --tool xorriso "${options[@]}" floppy.img cd prepared.iso) > /dev/null" \
+    --command-name "xorriso -as mkisofs alone" "$alone > /dev/null 2>&1"
+  rm -f prepared.iso "$name.iso" builder-times.txt
+  for _ in 1 2 3 4 5; do
+    sync
+    local start=$EPOCHREALTIME
+    PATH="$dir/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+    echo "$start $EPOCHREALTIME" >> "$name-own.txt"
+    rm -f prepared.iso
+  done
+  mv builder-times.txt "$name-builder.txt"
+}
+
+bench bios
+bench efi --efi app.efi
+
+# The goal applies to the best runs: xorriso itself waits at the end of a
+# write (0.5 or 1 s at times, as its threads meet), which makes the means
+# of a few runs differ by far more than prepare-iso's own time.
+python3 - "$max_ratio" <<'EOF'
+import json, statistics, sys
+max_ratio = float(sys.argv[1])
+ok = True
+def spans(path):
+    return [float(b) - float(a) for a, b in (line.split() for line in open(path))]
+for name in ("bios", "efi"):
+    prepare, alone = json.load(open(f"{name}.json"))["results"]
+    ratio = prepare["mean"] / alone["mean"]
+    best = prepare["min"] / alone["min"]
+    ok = ok and best <= max_ratio
+    own = [t - b for t, b in zip(spans(f"{name}-own.txt"), spans(f"{name}-builder.txt"))]
+    print(f"{name}: prepare-iso {prepare['mean'] * 1000:.0f} ms ± {prepare['stddev'] * 1000:.0f} ms "
+          f"(best {prepare['min'] * 1000:.0f} ms), xorriso alone {alone['mean'] * 1000:.0f} ms ± "
+          f"{alone['stddev'] * 1000:.0f} ms (best {alone['min'] * 1000:.0f} ms)")
+    print(f"{'':{len(name)}}  ratio of the means {ratio:.3f}, of the best runs {best:.3f} "
+          f"(goal at most {max_ratio}); prepare-iso's own time around its builder "
+          f"{statistics.median(own) * 1000:.1f} ms (median of {len(own)} runs)")
+sys.exit(0 if ok else 1)
+EOF
