@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A typical patch of a 700 MB image prepared with tools/prepare-iso, timed
+# A typical patch of a 700 MB image prepared with prepare-iso, timed
 # beside the rewrite a user would otherwise run (xorriso writes a new image
 # with the El Torito boot record, the catalog and a floppy-emulation boot
 # image; without a change to the tree it writes nothing, hence the chmod);
@@ -7,13 +7,13 @@
 #
 #   bash bench/typical_patch.sh [TELVARO]     (default: build/telvaro)
 #
+# The image is prepared by the prepare-iso beside TELVARO, of the same build.
 # Needs genisoimage, xorriso, hyperfine, strace and python3, and about
 # 1.5 GB in /tmp. The patch is idempotent, so every run patches the same
 # image again. Exits 1 when telvaro is less than 1000 times faster than the
 # rewrite or makes more than 50 system calls after the key.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$(realpath "${1:-build/telvaro}")
 min_speedup=1000
 max_calls=50
@@ -22,6 +22,8 @@ for tool in genisoimage xorriso hyperfine strace python3; do
   command -v "$tool" >/dev/null || { echo "typical_patch: $tool is missing" >&2; exit 2; }
 done
 [ -x "$binary" ] || { echo "typical_patch: no telvaro at $binary" >&2; exit 2; }
+prepare_iso=$(dirname "$binary")/prepare-iso
+[ -x "$prepare_iso" ] || { echo "typical_patch: no prepare-iso at $prepare_iso" >&2; exit 2; }
 
 dir=$(mktemp -d /tmp/tvtpXXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -34,7 +36,7 @@ truncate -s 1474560 floppy.img
 printf '\x55\xaa' | dd of=floppy.img bs=1 seek=510 conv=notrunc status=none
 mkdir cd
 head -c 734003200 /dev/urandom > cd/data.bin
-"$here/tools/prepare-iso" floppy.img cd cd.iso > /dev/null
+"$prepare_iso" floppy.img cd cd.iso > /dev/null
 rm -r cd
 sync
 printf '== cd.iso: %s bytes\n' "$(stat -c %s cd.iso)"
