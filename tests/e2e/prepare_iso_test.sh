@@ -120,6 +120,8 @@ case $STAND_IN in
     # A folder of its own, sub/XBOOTCAT, whose name stands in the path
     # table, before the root directory's records.
     added) exec $real "$@" "$work/extra" ;;
+    # Boot code of its own in the system area.
+    sysarea) drop "$@"; $real "$@" && printf 'LOADER' | dd of="$out" bs=1 seek=440 conv=notrunc status=none ;;
     # It fails before it writes.
     fails) echo "genisoimage: cannot go on" >&2; exit 1 ;;
     # It writes half an image and fails.
@@ -291,6 +293,9 @@ refuse "a builder that wrote 2 GiB" "it is 2147483648 bytes, and telvaro takes i
 refuse "a builder that added a folder named XBOOTCAT" \
     "unusable and was removed: the first \"BOOTCAT\" telvaro would find (at byte " \
     stand_in added "${B[@]}" out.iso
+refuse "a builder that wrote into the system area" \
+    "unusable and was removed: its system area (the first 32 KiB) is not empty" \
+    stand_in sysarea "${B[@]}" out.iso
 refuse "the output is the boot image" "is the boot image" "${P[@]}" boot.img cd ./boot.img
 refuse "the output is the EFI image" "is the EFI image" "${P[@]}" --efi fat.img boot.img cd fat.img
 refuse "the output inside the folder" "lies inside the folder" "${P[@]}" boot.img cd cd/out.iso
@@ -407,7 +412,8 @@ for tool in "${builders[@]}"; do
         sort | cmp -s - "$log/files.txt" || fail "$tool: unexpected file list" "$log/files.txt"
 
     # telvaro's patch keeps the descriptor set and the Joliet tree, whose
-    # long names stay whole; --check tells that the image is patched.
+    # long names stay whole; --check finds the boot record and the default
+    # entry telvaro wrote.
     cp out.iso patched.iso
     patch_image 2 patched.iso "$log/telvaro.txt" "$telvaro"
     expect_patched_bytes out.iso patched.iso 2
@@ -418,8 +424,10 @@ for tool in "${builders[@]}"; do
     done
     run_case "$prep" --check patched.iso
     [ "$status" = 0 ] || fail "$tool: --check of the patched image ended with status $status" "$log/stderr.txt"
-    grep -qx "telvaro has patched this image; it can patch it again with another key." "$log/stdout.txt" ||
-        fail "$tool: --check does not see the patch" "$log/stdout.txt"
+    for line in "sector 17: the El Torito boot record, the catalog at sector $(iso_extent patched.iso BOOTCAT.BIN)" \
+        "default entry: bootable, 1.44MB floppy emulation (telvaro's key 2), OSBOOT.IMG at sector $(iso_extent patched.iso OSBOOT.IMG)"; do
+        grep -qxF "$line" "$log/stdout.txt" || fail "$tool: --check of the patched image: no line '$line'" "$log/stdout.txt"
+    done
     rm -f patched.iso
 
     # --efi with a UEFI application and with FAT images, also under names
@@ -467,7 +475,9 @@ expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/h
 
 # Two folders, two runs started together with the same output: each ends
 # with its image or fails with a message, and the output is the whole image
-# of a run that ended well, one that telvaro can patch.
+# of a run that ended well, one that telvaro can patch: what its builder
+# built, behind the system area that prepare-iso writes (without --efi the
+# same in every image, as in kept.iso).
 mkdir "$work/race/one" "$work/race/two"
 head -c 4194304 /dev/urandom > "$work/race/one/one.bin"
 head -c 4194304 /dev/urandom > "$work/race/two/two.bin"
@@ -491,7 +501,7 @@ done
 "$prep" --check race/same.iso > "$log/check.txt" 2>&1 || fail "two runs at once: --check refuses the output" "$log/check.txt"
 same=
 for run in "${good[@]}"; do
-    if cmp -s race/same.iso "race/built.$run"; then same=$run; fi
+    if cmp -s race/same.iso <(head -c 32768 "$log/kept.iso"; tail -c +32769 "race/built.$run"); then same=$run; fi
 done
 [ -n "$same" ] || fail "two runs at once: the output is the image of neither run (${good[*]} ended well)"
 beside_race=$(find race -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
