@@ -208,10 +208,9 @@ class Builder {
       return;
     }
     // mtools gets only names made here: the application is copied first.
-    const std::string application = work + "/BOOTX64.EFI";
-    if (!CopyFile(files_, line_.efi, application))
+    if (!CopyFile(files_, line_.efi, work + "/BOOTX64.EFI"))
       Refuse("cannot copy the UEFI application '" + line_.efi + "' into the work folder '" + work + "'");
-    MakeUefiImage(files_, programs_, application, image, work + "/mtools.txt", line_.efi, efi.info.size);
+    MakeUefiImage(files_, programs_, work, "BOOTX64.EFI", "root/EFIBOOT.IMG", "mtools.txt", line_.efi, efi.info.size);
   }
 
   std::string ReadText(const std::string& path) {

@@ -31,9 +31,11 @@ class Programs {
   // Runs argv (argv[0] a path that Find gave) with standard input from the
   // null device and standard output and standard error into the file
   // `messages`, made anew; `environment` is added to this process's own
-  // variables. Returns once the program has ended.
+  // variables; with `folder` the program runs in that folder (its other
+  // names then count from there). Returns once the program has ended.
   virtual ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                         const std::vector<std::pair<std::string, std::string>>& environment = {}) = 0;
+                         const std::vector<std::pair<std::string, std::string>>& environment = {},
+                         const std::string& folder = {}) = 0;
   // A variable of this process's environment; nothing when it is not set.
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 };

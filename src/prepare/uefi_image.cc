@@ -13,8 +13,8 @@ std::int64_t UefiImageSectors(std::int64_t size) {
   return std::min<std::int64_t>(sectors, 65535);
 }
 
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application, const std::string& image,
-                   const std::string& messages, const std::string& shown, std::int64_t size) {
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work, const std::string& application,
+                   const std::string& image, const std::string& messages, const std::string& shown, std::int64_t size) {
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
                              mcopy = programs.Find("mcopy");
   if (!mformat || !mmd || !mcopy)
@@ -22,9 +22,10 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
            "' into a FAT image needs mtools (Debian: apt-get install mtools)");
   // An empty file of the image's length: its last byte written.
   const std::int64_t length = UefiImageSectors(size) * 512;
-  bool made = files.Create(image) == FileFault::kNone;
+  const std::string image_path = work + "/" + image;
+  bool made = files.Create(image_path) == FileFault::kNone;
   if (made) {
-    OpenResult opened = files.Open(image, FileAccess::kWriteOnly);
+    OpenResult opened = files.Open(image_path, FileAccess::kWriteOnly);
     const std::uint8_t zero = 0;
     made = opened.file.is_open() && files.Seek(opened.file, length - 1) == FileFault::kNone &&
            files.Write(opened.file, &zero, 1).count == 1 && opened.file.Close() == FileFault::kNone;
@@ -32,17 +33,16 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
   if (!made) Refuse("cannot make the FAT image for '" + shown + "' in the work folder");
   // mtools takes the image as it is, whatever its geometry.
   const std::vector<std::pair<std::string, std::string>> skip_check{{"MTOOLS_SKIP_CHECK", "1"}};
-  const std::vector<std::vector<std::string>> steps{
-      {*mformat, "-i", image, "-v", "EFIBOOT", "::"},
-      {*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"},
-      {*mcopy, "-i", image, application, "::/EFI/BOOT/BOOTX64.EFI"},
-  };
-  for (const std::vector<std::string>& step : steps) {
-    if (!programs.Run(step, messages, skip_check).Succeeded())
-      Refuse("the UEFI application '" + shown + "' (" + std::to_string(size) +
-             " bytes) does not fit into a FAT image of 65535 512-byte sectors (33553920 bytes), the most the boot "
-             "catalog's sector count can describe: make it smaller");
-  }
+  const std::string said = work + "/" + messages;
+  const std::vector<std::string> format{*mformat, "-i", image, "-v", "EFIBOOT", "::"};
+  const std::vector<std::string> folders{*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"};
+  for (const std::vector<std::string>& step : {format, folders})
+    if (!programs.Run(step, said, skip_check, work).Succeeded())
+      Refuse("mtools could not make a FAT image for '" + shown + "' (" + step[0] + " failed)");
+  if (!programs.Run({*mcopy, "-i", image, application, "::/EFI/BOOT/BOOTX64.EFI"}, said, skip_check, work).Succeeded())
+    Refuse("the UEFI application '" + shown + "' (" + std::to_string(size) +
+           " bytes) does not fit into a FAT image of 65535 512-byte sectors (33553920 bytes), the most the boot "
+           "catalog's sector count can describe: make it smaller");
 }
 
 }  // namespace telvaro::prepare

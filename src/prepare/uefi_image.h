@@ -16,11 +16,12 @@ namespace telvaro::prepare {
 // the catalog's sector count can state.
 std::int64_t UefiImageSectors(std::int64_t size);
 
-// Makes `image` (a new file) holding `application` as
-// /EFI/BOOT/BOOTX64.EFI, mtools' messages going to `messages`. Both are
-// names in the work folder; `shown` and `size` are the user's file for the
-// refusal when it does not fit.
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& application, const std::string& image,
-                   const std::string& messages, const std::string& shown, std::int64_t size);
+// Makes the new file `image` holding `application` as
+// /EFI/BOOT/BOOTX64.EFI, mtools' messages going to `messages`. All three
+// are names within `work`, the work folder, in which mtools runs: mtools
+// reads "@@" in a name as an offset, and gets no name but these. `shown`
+// and `size` are the user's file, for the refusals.
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work, const std::string& application,
+                   const std::string& image, const std::string& messages, const std::string& shown, std::int64_t size);
 
 }  // namespace telvaro::prepare

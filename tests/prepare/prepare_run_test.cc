@@ -222,6 +222,8 @@ TEST_F(PrepareRun, RefusesATmpdirInsideTheFolder) {
 TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
   Builder(BuiltImage(true).bytes());
   files.AddFile("/fake/my@@app.efi", Application());
+  files.AddFolder("/fake/t@@mp");
+  programs->SetVariable("TMPDIR", "/fake/t@@mp");  // the work folder's own name holds "@@" too
   for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
   EXPECT_EQ(Run({"--efi", "my@@app.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
   EXPECT_NE(out.str().find("The CD boots on UEFI PCs too (EFIBOOT.IMG, 2880 sectors at sector 23)."), std::string::npos)
@@ -231,6 +233,7 @@ TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
     for (const std::string& argument : programs->runs()[i].argv)
       EXPECT_EQ(argument.find("@@"), std::string::npos) << argument;
     EXPECT_EQ(programs->runs()[i].Extra("MTOOLS_SKIP_CHECK"), std::optional<std::string>("1"));
+    EXPECT_TRUE(programs->runs()[i].folder.starts_with("/fake/t@@mp/prepare-iso.")) << programs->runs()[i].folder;
   }
   // EFIBOOT.IMG, as large as prepare-iso makes it for the application, is
   // the EFh partition from its sector 23 on.

@@ -26,6 +26,7 @@ class FakePrograms final : public Programs {
     std::vector<std::string> argv;
     std::string messages;
     Environment environment;
+    std::string folder;  // the folder it ran in; empty: the run's own
 
     // The argument after the first `option` ("-o"); nothing when the
     // option is not there or ends the vector.
@@ -67,8 +68,9 @@ class FakePrograms final : public Programs {
   // file system, then the program's behaviour runs and what it wrote
   // becomes the file's content. No program at argv[0], or no folder for
   // the messages: the program does not start.
-  ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                 const Environment& environment = {}) override;
+  // The folder is recorded; the program's names are taken as given.
+  ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages, const Environment& environment = {},
+                 const std::string& folder = {}) override;
   std::optional<std::string> Variable(const std::string& name) override;
 
  private:

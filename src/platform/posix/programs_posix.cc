@@ -96,6 +96,9 @@ class SpawnSetup {
     posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
 
+  // The folder the child starts in.
+  void Folder(const std::string& folder) { posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()); }
+
   // No signal blocked, and the handled signals that are not ignored back
   // at their default action. exec itself resets a caught signal; the reset
   // here also covers the child's time between the spawn and the exec.
@@ -140,7 +143,8 @@ std::optional<std::string> PosixPrograms::Find(const std::string& name) {
 }
 
 ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::string& messages,
-                              const std::vector<std::pair<std::string, std::string>>& environment) {
+                              const std::vector<std::pair<std::string, std::string>>& environment,
+                              const std::string& folder) {
   ProgramEnd end;
   if (argv.empty()) {
     end.why = "no program given";
@@ -184,6 +188,7 @@ ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::s
     SpawnSetup setup;
     setup.Streams(out);
     setup.Signals();
+    if (!folder.empty()) setup.Folder(folder);
     spawned = setup.Spawn(pid, argv[0], argument_pointers.data(), variable_pointers.data());
   }
   close(out);
