@@ -276,8 +276,9 @@ expect_line() {
 
 # --- Booting ------------------------------------------------------------------------
 
-# boot_in_qemu bios|uefi IMAGE LOG SECONDS MARKER: boots the CD IMAGE in
-# QEMU (TCG, no display) through SeaBIOS or through OVMF (UEFI), the
+# boot_in_qemu bios|uefi|uefi-stick IMAGE LOG SECONDS MARKER: boots the CD
+# IMAGE in QEMU (TCG, no display) through SeaBIOS or through OVMF (UEFI), or
+# IMAGE as a USB stick (xHCI, read-only) through OVMF, the
 # serial port written to LOG and QEMU's own messages to LOG.qemu; fails
 # unless QEMU ends within SECONDS as the boot program ends it (the boot
 # sector writes 10h to the isa-debug-exit port: QEMU exits 10h*2+1; the
@@ -291,14 +292,19 @@ boot_in_qemu() {
                 -m 16 -boot order=d -cdrom "$image" -serial "file:$log" \
                 -device isa-debug-exit,iobase=0xf4,iosize=0x04 > "$log.qemu" 2>&1 < /dev/null || status=$?
             ;;
-        uefi)
+        uefi | uefi-stick)
             # OVMF writes its variables: a copy of the template for this boot.
             expected=0
             cp "$ovmf_dir/OVMF_VARS.fd" "$log.vars"
+            local medium=(-cdrom "$image")
+            if [ "$kind" = uefi-stick ]; then
+                medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
+                        -device "usb-storage,bus=xhci.0,drive=stick")
+            fi
             timeout "$seconds" qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot \
                 -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf_dir/OVMF_CODE.fd" \
                 -drive "if=pflash,format=raw,file=$log.vars" \
-                -cdrom "$image" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
+                "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
             ;;
         *) fail "no boot of the kind '$kind'" ;;
     esac

@@ -135,6 +135,9 @@ done
 # serial port too, where the UEFI application writes its marker.
 boot_in_qemu bios "$img" "$work/seabios.txt" 15 "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80"
 boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT"
+# The same image written to a stick: OVMF finds the EFI system partition
+# that prepare-iso's partition table names.
+boot_in_qemu uefi-stick "$img" "$work/ovmf-stick.txt" 30 "TELVARO-EFI-BOOT"
 
 # --- 6. a FAT32 EFI image -----------------------------------------------------------
 # FAT32 takes at least 65525 clusters: 33 MiB of 512-byte clusters, more
