@@ -97,10 +97,8 @@ void FuzzBootImage(Bytes input) {
 }
 
 void FuzzIso(Bytes input) {
-  std::array<Bytes, 3> set{};
   for (std::size_t i = 0; i * iso::kSectorSize < input.size(); ++i) {
     const Bytes sector = input.subspan(i * iso::kSectorSize);
-    if (i < set.size()) set[i] = sector.first(std::min(sector.size(), iso::kSectorSize));
     if (const auto descriptor = iso::ParseVolumeDescriptor(sector); descriptor && descriptor->root) {
       const iso::DirectoryRecord& root = *descriptor->root;
       Check(root.offset == 156 && root.length >= iso::kSmallestRecord && root.length <= 34,
@@ -118,7 +116,6 @@ void FuzzIso(Bytes input) {
     if (catalog.problem.empty() && !catalog.sections.empty())
       Check(catalog.sections.back().IsFinal(), "a catalog without its final section taken");
   }
-  CheckOneLine(iso::VolumeDescriptorSetProblem(set[0], set[1], set[2]), "a set problem of more than one line");
 
   const iso::DirectoryRecords records = iso::ParseDirectoryRecords(input);
   CheckOneLine(records.problem, "a record problem of more than one line");

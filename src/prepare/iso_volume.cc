@@ -44,12 +44,6 @@ bool HasStandardIdentifier(std::span<const std::uint8_t> sector) {
   return sector.size() >= 6 && std::equal(kCd001.begin(), kCd001.end(), sector.begin() + 1);
 }
 
-// The descriptor in the sector, or an empty one (type 0, no standard
-// identifier) for a sector too short to hold one.
-VolumeDescriptor DescriptorOrNone(std::span<const std::uint8_t> sector) {
-  return ParseVolumeDescriptor(sector).value_or(VolumeDescriptor{});
-}
-
 BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offset, bool section_entry) {
   const std::span<const std::uint8_t> entry = catalog.subspan(offset, kCatalogEntrySize);
   BootEntry parsed;
@@ -167,21 +161,6 @@ std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8
     }
   }
   return descriptor;
-}
-
-std::string VolumeDescriptorSetProblem(std::span<const std::uint8_t> sector16, std::span<const std::uint8_t> sector17,
-                                       std::span<const std::uint8_t> sector18) {
-  const VolumeDescriptor primary = DescriptorOrNone(sector16);
-  const VolumeDescriptor joliet = DescriptorOrNone(sector17);
-  const VolumeDescriptor terminator = DescriptorOrNone(sector18);
-  if (!primary.Is(kPrimaryDescriptor)) return "sector 16 is not the primary volume descriptor";
-  if (joliet.Is(kSetTerminator))
-    return "sector 17 is the volume descriptor set terminator, not a supplementary (Joliet) descriptor: telvaro's "
-           "boot record would replace the terminator";
-  if (!joliet.Is(kSupplementaryDescriptor)) return "sector 17 is not a supplementary (Joliet) volume descriptor";
-  if (!terminator.Is(kSetTerminator)) return "sector 18 is not the volume descriptor set terminator";
-  if (joliet.joliet_level == 0) return "the supplementary descriptor in sector 17 is not Joliet's";
-  return "";
 }
 
 BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {

@@ -90,13 +90,6 @@ struct VolumeDescriptor {
 // The descriptor in `sector`; nothing when it holds fewer than 2048 bytes.
 std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8_t> sector);
 
-// Whether sectors 16 to 18 are what telvaro needs: the primary descriptor,
-// Joliet's supplementary descriptor (which its boot record replaces), and
-// the set terminator. Empty when they are; else the one line that says
-// what is wrong, as prepare-iso's check of a built image says it.
-std::string VolumeDescriptorSetProblem(std::span<const std::uint8_t> sector16, std::span<const std::uint8_t> sector17,
-                                       std::span<const std::uint8_t> sector18);
-
 // The boot catalog's entries (32 bytes each).
 inline constexpr std::size_t kCatalogEntrySize = 32;
 inline constexpr std::uint8_t kBootable = 0x88;

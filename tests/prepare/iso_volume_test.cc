@@ -115,6 +115,10 @@ TEST(VolumeDescriptor, ReadsEachTypesFields) {
   trailing[38] = ' ';  // padded with spaces instead of zeros
   EXPECT_FALSE(ParseVolumeDescriptor(trailing)->IsElToritoBootRecord());
 
+  const VolumeDescriptor terminator = *ParseVolumeDescriptor(Terminator());
+  EXPECT_TRUE(terminator.Is(kSetTerminator));
+  EXPECT_FALSE(terminator.root.has_value());
+
   const VolumeDescriptor other = *ParseVolumeDescriptor(Descriptor(kPrimaryDescriptor, "CD002"));
   EXPECT_FALSE(other.standard_identifier);
   EXPECT_FALSE(other.Is(kPrimaryDescriptor));
@@ -134,47 +138,6 @@ TEST(VolumeDescriptor, JolietLevelFromTheEscapeSequences) {
   Put(primary, 88, Text("%/E"));
   EXPECT_EQ(ParseVolumeDescriptor(primary)->joliet_level, 0);
 }
-
-struct SetCase {
-  const char* label;
-  Bytes sector16, sector17, sector18;
-  std::string problem;
-};
-
-void PrintTo(const SetCase& c, std::ostream* os) { *os << c.label; }
-std::string SetName(const ::testing::TestParamInfo<SetCase>& info) { return info.param.label; }
-
-class DescriptorSetCases : public ::testing::TestWithParam<SetCase> {};
-
-TEST_P(DescriptorSetCases, SaysWhatPrepareIsoSays) {
-  const SetCase& c = GetParam();
-  EXPECT_EQ(VolumeDescriptorSetProblem(c.sector16, c.sector17, c.sector18), c.problem);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sectors16To18, DescriptorSetCases,
-    ::testing::Values(
-        SetCase{"PrimaryJolietTerminator", Primary(), Joliet(), Terminator(), ""},
-        SetCase{"JolietLevel1", Primary(), Joliet("%/@"), Terminator(), ""},
-        SetCase{"NoPrimary", Joliet(), Joliet(), Terminator(), "sector 16 is not the primary volume descriptor"},
-        SetCase{"PrimaryWithoutCd001", Descriptor(1, "CDROM"), Joliet(), Terminator(),
-                "sector 16 is not the primary volume descriptor"},
-        SetCase{
-            "ShortSector16", Bytes(100, 0), Joliet(), Terminator(), "sector 16 is not the primary volume descriptor"},
-        SetCase{"TerminatorInSector17", Primary(), Terminator(), Bytes(kSectorSize, 0),
-                "sector 17 is the volume descriptor set terminator, not a supplementary (Joliet) descriptor: "
-                "telvaro's boot record would replace the terminator"},
-        SetCase{"BootRecordInSector17", Primary(), ElToritoBootRecord(20), Terminator(),
-                "sector 17 is not a supplementary (Joliet) volume descriptor"},
-        SetCase{"ZerosInSector17", Primary(), Bytes(kSectorSize, 0), Terminator(),
-                "sector 17 is not a supplementary (Joliet) volume descriptor"},
-        SetCase{"SecondJolietInSector18", Primary(), Joliet(), Joliet(),
-                "sector 18 is not the volume descriptor set terminator"},
-        SetCase{"SupplementaryNotJoliet", Primary(), Joliet("\x25\x2F\x46"), Terminator(),
-                "the supplementary descriptor in sector 17 is not Joliet's"},
-        SetCase{"SupplementaryWithoutEscapes", Primary(), Joliet(""), Terminator(),
-                "the supplementary descriptor in sector 17 is not Joliet's"}),
-    SetName);
 
 // A root directory as xorriso and genisoimage lay it out: "." and "..",
 // then the files in order, in two sectors; the first sector ends in zeros
