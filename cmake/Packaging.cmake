@@ -44,7 +44,7 @@ UEFI machines, an EFI application, with xorriso, genisoimage or mkisofs.]=])
   if(CMAKE_CROSSCOMPILING)
     # dpkg-shlibdeps knows only the libraries of this machine's own
     # architecture; the cross-built telvaro needs the same run-time
-    # libraries as the native one (tools/check.d/40-deb compares): the C
+    # libraries as the native one (tools/check deb compares): the C
     # library alone when the C++ run-time is linked in.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
