@@ -230,6 +230,19 @@ class PtySession:
         self.status = os.waitstatus_to_exitcode(status)
         return False
 
+    def send_until_exit(self, keys, every=1.0):
+        """Sends keys, and again every `every` seconds while the program
+        runs: a key that arrives during the prompt's pause is discarded, as
+        it must be, and a slow machine or an emulator can stretch that
+        pause past what settle() sees. Then as wait_exit()."""
+        deadline = time.monotonic() + self.timeout
+        while self.running() and time.monotonic() < deadline:
+            self.send(keys)
+            until = time.monotonic() + every
+            while self.running() and time.monotonic() < until:
+                time.sleep(0.01)
+        self.wait_exit()
+
     def wait_exit(self):
         """Waits for the program's end, reads what the terminal received,
         and checks the exit status 0."""
