@@ -15,6 +15,9 @@ namespace telvaro {
 
 // An image shorter than this is refused right after the open.
 inline constexpr std::int64_t kMinimumImageLength = 36862;
+// An image this long or longer reaches past the last ImagePosition: the
+// length test refuses it.
+inline constexpr std::int64_t kImageLengthLimit = std::int64_t{1} << 31;
 
 // What a read delivered before it stopped: count bytes, then either the end
 // of the file (error 0) or a byte that cannot be read (error: the number a

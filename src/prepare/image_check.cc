@@ -19,8 +19,6 @@ namespace telvaro::prepare {
 
 namespace {
 
-constexpr std::int64_t kImageLimit = std::int64_t{1} << 31;
-
 std::vector<std::uint8_t> ReadAt(ImageFile& image, std::int64_t offset, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
   image.ReadAt(static_cast<ImagePosition>(offset + 1), bytes);
@@ -55,10 +53,10 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   image.OpenForReading(path);
   const std::int64_t length = image.Length();
   out << "image: " << path << ", " << length << " bytes"
-      << (length < kImageLimit ? " (under telvaro's limit of 2147483648 bytes)"
-                               : " (telvaro takes images under 2147483648 bytes)")
+      << (length < kImageLengthLimit ? " (under telvaro's limit of 2147483648 bytes)"
+                                     : " (telvaro takes images under 2147483648 bytes)")
       << "\n";
-  if (length >= kImageLimit) Refuse("telvaro cannot patch '" + path + "': it is 2 GiB or larger");
+  if (length >= kImageLengthLimit) Refuse("telvaro cannot patch '" + path + "': it is 2 GiB or larger");
   if (length < kMinimumImageLength) Refuse("telvaro cannot patch '" + path + "': it is shorter than 36862 bytes");
 
   // telvaro's scans, as it runs them.

@@ -9,6 +9,7 @@
 #include "core/iso9660.h"
 #include "core/maintainer.h"
 #include "core/run_end.h"
+#include "image/image_file.h"
 #include "image/image_name.h"
 #include "loader/usb_loader.h"
 #include "prepare/command_line.h"
@@ -26,8 +27,6 @@
 namespace telvaro::prepare {
 
 namespace {
-
-constexpr std::int64_t kImageLimit = std::int64_t{1} << 31;  // telvaro takes images shorter than this
 
 std::int64_t Sectors(std::int64_t bytes) { return (bytes + iso9660::kSectorSize - 1) / iso9660::kSectorSize; }
 
@@ -70,7 +69,7 @@ class Builder {
     const FolderScan folder = ScanFolder(files_, line_.folder, line_.folder, own_names);
     std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.info.size)) * iso9660::kSectorSize;
     if (efi) least += Sectors(efi->info.size) * iso9660::kSectorSize;
-    if (least >= kImageLimit)
+    if (least >= kImageLengthLimit)
       Refuse("the files would make an image of at least " + std::to_string(least) +
              " bytes; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
     CheckOutput(boot, efi, folder);

@@ -17,7 +17,6 @@ namespace telvaro::prepare {
 
 namespace {
 
-constexpr std::int64_t kImageLimit = std::int64_t{1} << 31;
 // The root directory read back at most: far more than the records of a
 // CD's root need.
 constexpr std::uint32_t kLargestRoot = 64u << 20;
@@ -89,7 +88,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
   ImageFile image(files);
   image.OpenForReading(path);
   const std::int64_t length = image.Length();
-  if (length >= kImageLimit)
+  if (length >= kImageLengthLimit)
     Fail("it is " + std::to_string(length) + " bytes, and telvaro takes images under 2147483648 bytes (2 GiB)");
   if (length < 20 * iso9660::kSectorSize) Fail("it is only " + std::to_string(length) + " bytes");
   const iso::VolumeDescriptor primary = CheckDescriptorSet(image);

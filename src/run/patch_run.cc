@@ -1,6 +1,5 @@
 #include "run/patch_run.h"
 
-#include <limits>
 #include <string>
 
 #include "console/console.h"
@@ -46,7 +45,7 @@ void WriteSuccess(Console& console) {
 // The length test: a test of the run, not an error.
 void TestImageLength(ImageFile& image) {
   std::int64_t length = image.Length();
-  if (length < kMinimumImageLength || length > std::numeric_limits<ImagePosition>::max()) EnterFailureReport();
+  if (length < kMinimumImageLength || length >= kImageLengthLimit) EnterFailureReport();
 }
 
 class MainSequence {
