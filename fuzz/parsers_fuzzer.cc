@@ -70,6 +70,10 @@ void FuzzPe(Bytes file) {
           "a PE file without its signature");
     Check((whole.kind == pe::PeKind::kPe32Plus) == (whole.magic == pe::kPe32PlusMagic), "PE32+ by another magic");
   }
+  const std::string any = pe::NotAnEfiApplication(whole);
+  CheckOneLine(any, "a PE phrase of more than one line");
+  Check(any.empty() == (whole.IsEfiApplication() && pe::FindEfiMachine(whole.machine).has_value()),
+        "an application for no machine taken, or one for a machine refused", any);
   for (const pe::EfiMachine& machine : pe::kEfiMachines) {
     const std::string why = pe::NotAnEfiApplication(whole, machine.machine);
     CheckOneLine(why, "a PE phrase of more than one line");
@@ -218,7 +222,7 @@ void FuzzFat(Bytes input) {
   std::vector<std::uint8_t> headers;
   if (const auto at = pe::SignatureOffset(mz.bytes, file.entry.size))
     headers = fat::ReadFileBytes(volume, read, file, *at, pe::kHeadersSize).bytes;
-  CheckOneLine(pe::NotAnEfiApplication(pe::ParsePeHeader(mz.bytes, headers, file.entry.size)),
+  CheckOneLine(pe::NotAnEfiApplication(pe::ParsePeHeader(mz.bytes, headers, file.entry.size), pe::kMachineX64),
                "a PE phrase of more than one line");
 }
 

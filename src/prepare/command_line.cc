@@ -39,7 +39,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (a == "--tool" || a == "--efi") {
       if (i + 1 >= arguments.size()) return UsageError(a + " needs a value");
-      (a == "--tool" ? line.tool : line.efi) = arguments[++i];
+      if (a == "--tool")
+        line.tool = arguments[++i];
+      else
+        line.efi.push_back(arguments[++i]);
       continue;
     }
     if (a.starts_with("--tool=")) {
@@ -47,7 +50,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       continue;
     }
     if (a.starts_with("--efi=")) {
-      line.efi = a.substr(6);
+      line.efi.push_back(a.substr(6));
       continue;
     }
     if (a.size() > 1 && a[0] == '-')
@@ -69,11 +72,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageLine() {
-  return "Usage: prepare-iso [--tool NAME] [--efi EFI] [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see prepare-iso --help)\n";
+  return "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see prepare-iso "
+         "--help)\n";
 }
 
 std::string UsageText() {
-  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI] [--] BOOT-IMAGE FOLDER OUTPUT.iso
+  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE FOLDER OUTPUT.iso
        prepare-iso --check IMAGE
        prepare-iso --help | --version
 
@@ -94,11 +98,15 @@ An image of exactly one of the floppy sizes is taken as a floppy.
 
 Options:
   --efi EFI    also boot on UEFI machines: EFI is a FAT image (FAT12, FAT16
-               or FAT32) that holds /EFI/BOOT/BOOTX64.EFI, or an x86-64 UEFI
-               application (a PE32+ file of subsystem 10) that is put into a
-               FAT image of its own as /EFI/BOOT/BOOTX64.EFI (needs mtools).
-               The image gets it as EFIBOOT.IMG, and the boot catalog a
-               section entry for it.
+               or FAT32) that holds one or more of /EFI/BOOT/BOOTX64.EFI
+               (x86-64), BOOTAA64.EFI (ARM64), BOOTIA32.EFI (IA-32) and
+               BOOTRISCV64.EFI (RISC-V 64), or a UEFI application (a PE32+
+               file of subsystem 10) for one of these machines, which goes
+               into a FAT image of its own under its machine's name (needs
+               mtools). Give --efi once for each machine's application,
+               e.g. --efi BOOTX64.EFI --efi BOOTAA64.EFI; a FAT image
+               goes alone. The image gets it as EFIBOOT.IMG, and the
+               boot catalog a section entry for it.
   --tool NAME  the ISO builder: xorriso (as "xorriso -as mkisofs"),
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE

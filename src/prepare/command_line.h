@@ -1,4 +1,4 @@
-// prepare-iso's command line: [--tool NAME] [--efi EFI] [--] BOOT-IMAGE
+// prepare-iso's command line: [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE
 // FOLDER OUTPUT.iso, or --help, or --version, or --check IMAGE.
 #pragma once
 
@@ -10,8 +10,8 @@ namespace telvaro::prepare {
 struct CommandLine {
   enum class Request { kBuild, kHelp, kVersion, kCheck, kUsageError };
   Request request = Request::kBuild;
-  std::string tool;  // empty: the first builder installed
-  std::string efi;   // empty: no --efi
+  std::string tool;              // empty: the first builder installed
+  std::vector<std::string> efi;  // each --efi, in order
   std::string boot_image;
   std::string folder;
   std::string output;

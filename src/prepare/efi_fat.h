@@ -1,21 +1,35 @@
-// The FAT image given to --efi, read through the file-system seam: whether
-// it holds /EFI/BOOT/BOOTX64.EFI, and whether that is an x86-64 UEFI
-// application.
+// A FAT image that UEFI boots from, read through the file-system seam: the
+// boot files of /EFI/BOOT it holds (BOOTX64.EFI, BOOTAA64.EFI, ...), and
+// whether each is a UEFI application for its machine. The image is the
+// file given to --efi, or EFIBOOT.IMG within a built CD.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/file_system.h"
+#include "prepare/pe_header.h"
 
 namespace telvaro::prepare {
 
-struct FatCheck {
-  bool found = false;               // a FAT image holding /EFI/BOOT/BOOTX64.EFI as a file
-  std::string why;                  // when not found: what is wrong, if the image is FAT at all
-  std::string application_problem;  // when found: why BOOTX64.EFI would not start, empty when it would
+// A boot file found in /EFI/BOOT.
+struct FatBootFile {
+  pe::EfiMachine machine;
+  std::string problem;  // why it would not start on that machine; empty when it would
 };
 
-FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint64_t size);
+struct FatCheck {
+  std::vector<FatBootFile> boot_files;  // in the order of pe::kEfiMachines
+  std::string why;                      // when there is none: what is wrong, if the image is FAT at all
+
+  bool found() const { return !boot_files.empty(); }
+};
+
+// The FAT image of `size` bytes from byte `offset` of the file on.
+FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint64_t offset, std::uint64_t size);
+
+// The machines, "x86-64 and ARM64", for a summary line.
+std::string MachineList(const std::vector<pe::EfiMachine>& machines);
 
 }  // namespace telvaro::prepare

@@ -12,6 +12,7 @@
 #include "patch/directory_record_scan.h"
 #include "patch/pattern_scan.h"
 #include "prepare/boot_image.h"
+#include "prepare/efi_fat.h"
 #include "prepare/iso_volume.h"
 #include "prepare/refusal.h"
 
@@ -46,6 +47,34 @@ std::string MediaOf(std::uint8_t media_type) {
     case 4: return "hard disk emulation (telvaro's key 4)";
     default: return "media type " + std::to_string(media_type & 0x0F);
   }
+}
+
+// The boot files of /EFI/BOOT in the FAT image at `sector`, and the
+// machines they start on.
+void TellUefiMachines(FileSystem& files, const std::string& path, std::uint32_t sector, std::int64_t length,
+                      std::ostream& out) {
+  const std::uint64_t offset = std::uint64_t{sector} * iso9660::kSectorSize;
+  const std::uint64_t size = offset < static_cast<std::uint64_t>(length) ? length - offset : 0;
+  const FatCheck fat = CheckUefiFatImage(files, path, offset, size);
+  const std::string where = "the FAT image at sector " + std::to_string(sector);
+  if (!fat.found()) {
+    out << "UEFI machines: none (" << where << (fat.why.empty() ? " is no FAT image" : " is FAT, but " + fat.why)
+        << ")\n";
+    return;
+  }
+  std::vector<pe::EfiMachine> machines;
+  std::string names;
+  for (const FatBootFile& boot : fat.boot_files) {
+    if (!boot.problem.empty()) {
+      out << "UEFI: /EFI/BOOT/" << boot.machine.boot_file << " is " << boot.problem << "; it will not start on "
+          << boot.machine.name << " machines\n";
+      continue;
+    }
+    machines.push_back(boot.machine);
+    names += (names.empty() ? "/EFI/BOOT/" : ", ") + std::string(boot.machine.boot_file);
+  }
+  out << "UEFI machines: " << (machines.empty() ? "none" : MachineList(machines)) << " ("
+      << (names.empty() ? "no boot file that starts" : names) << " in " << where << ")\n";
 }
 
 int Check(FileSystem& files, const std::string& path, std::ostream& out) {
@@ -106,6 +135,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
       if (section.platform == iso::kPlatformEfi) {
         out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector " << e.load_rba
             << "\n";
+        TellUefiMachines(files, path, e.load_rba, length, out);
         efi = true;
       }
   if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";

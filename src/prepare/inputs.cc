@@ -1,5 +1,6 @@
 #include "prepare/inputs.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "prepare/boot_image.h"
@@ -41,8 +42,54 @@ pe::PeHeader ReadPeHeader(FileSystem& files, const std::string& path, std::uint6
 }
 
 constexpr const char* kEfiExpected =
-    "a FAT image that holds /EFI/BOOT/BOOTX64.EFI or an x86-64 UEFI application (a PE32+ file of subsystem 10, "
-    "EFI application)";
+    "a FAT image that holds /EFI/BOOT/BOOTX64.EFI, BOOTAA64.EFI, BOOTIA32.EFI or BOOTRISCV64.EFI, or UEFI "
+    "applications (PE32+ files of subsystem 10) for x86-64, ARM64, IA-32 or RISC-V 64";
+
+// One file of --efi: a UEFI application (by its MZ header) or a FAT image.
+struct EfiExamined {
+  EfiFile file;
+  std::optional<pe::EfiMachine> machine;     // an application's
+  std::vector<pe::EfiMachine> fat_machines;  // a FAT image's boot files
+};
+
+// "'a.efi'", "'a.efi' and 'b.efi'", "'a.efi', 'b.efi' and 'c.efi'".
+std::string QuotedPaths(const std::vector<EfiFile>& files) {
+  std::string text;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + ("'" + files[i].path + "'");
+  return text;
+}
+
+EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::vector<std::string>& warnings) {
+  EfiExamined examined;
+  std::vector<std::uint8_t> front;
+  examined.file.path = path;
+  examined.file.info = RegularFile(files, path, "EFI image", 512, front);
+  const std::uint64_t size = static_cast<std::uint64_t>(examined.file.info.size);
+  if (pe::BeginsWithMz(front)) {
+    const pe::PeHeader header = ReadPeHeader(files, path, size, front);
+    const std::string why = pe::NotAnEfiApplication(header);
+    if (!why.empty()) Refuse("'" + path + "' is " + why + "; --efi takes " + kEfiExpected);
+    examined.machine = pe::FindEfiMachine(header.machine);
+    examined.file.boot_file = std::string(examined.machine->boot_file);
+    return examined;
+  }
+  const FatCheck fat = CheckUefiFatImage(files, path, 0, size);
+  if (!fat.found()) {
+    if (fat.why.empty())
+      Refuse("'" + path +
+             "' is neither a FAT image holding a boot file of /EFI/BOOT nor a UEFI application; --efi takes " +
+             kEfiExpected);
+    Refuse("'" + path + "' is a FAT image, but " + fat.why + "; --efi takes " + kEfiExpected);
+  }
+  for (const FatBootFile& boot : fat.boot_files) {
+    examined.fat_machines.push_back(boot.machine);
+    if (!boot.problem.empty())
+      warnings.push_back("/EFI/BOOT/" + std::string(boot.machine.boot_file) + " in '" + path + "' is " + boot.problem +
+                         "; it will not start on " + std::string(boot.machine.name) + " UEFI machines");
+  }
+  return examined;
+}
 
 }  // namespace
 
@@ -58,31 +105,42 @@ BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path) {
   return boot;
 }
 
-EfiInput ExamineEfiInput(WorkFileSystem& files, Programs& programs, const std::string& path) {
+std::int64_t EfiInput::Size() const {
+  std::int64_t total = 0;
+  for (const EfiFile& file : files) total += file.info.size;
+  return total;
+}
+
+EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::vector<std::string>& paths) {
   EfiInput efi;
-  std::vector<std::uint8_t> front;
-  efi.info = RegularFile(files, path, "EFI image", 512, front);
-  const std::uint64_t size = static_cast<std::uint64_t>(efi.info.size);
-  if (pe::BeginsWithMz(front)) {
-    efi.is_application = true;
-    const std::string why = pe::NotAnEfiApplication(ReadPeHeader(files, path, size, front));
-    if (!why.empty()) Refuse("'" + path + "' is " + why + "; --efi takes " + kEfiExpected);
-    if (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy"))
-      Refuse("putting the UEFI application '" + path +
-             "' into a FAT image needs mtools (Debian: apt-get install mtools)");
-    return efi;
+  std::vector<EfiExamined> examined;
+  for (const std::string& path : paths) examined.push_back(ExamineEfiFile(files, path, efi.warnings));
+  const auto fat = std::find_if(examined.begin(), examined.end(), [](const EfiExamined& e) { return !e.machine; });
+  if (fat != examined.end() && examined.size() > 1) {
+    const EfiExamined& other = examined[fat == examined.begin() ? 1 : 0];
+    Refuse("'" + fat->file.path + "' is a FAT image, and --efi takes it alone, not beside '" + other.file.path +
+           "': put " + (other.machine ? std::string(other.machine->boot_file) : std::string("its files")) +
+           " into the FAT image, or give --efi the applications alone");
   }
-  const FatCheck fat = CheckUefiFatImage(files, path, size);
-  if (!fat.found) {
-    if (fat.why.empty())
-      Refuse("'" + path +
-             "' is neither a FAT image holding /EFI/BOOT/BOOTX64.EFI nor a UEFI application; --efi takes " +
-             kEfiExpected);
-    Refuse("'" + path + "' is a FAT image, but " + fat.why + "; --efi takes " + kEfiExpected);
-  }
-  if (!fat.application_problem.empty())
-    efi.warnings.push_back(
-        "/EFI/BOOT/BOOTX64.EFI in '" + path + "' is " + fat.application_problem + "; it will not start on a UEFI PC");
+  for (std::size_t i = 0; i < examined.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (examined[i].machine->machine == examined[j].machine->machine)
+        Refuse("'" + examined[j].file.path + "' and '" + examined[i].file.path + "' are both UEFI applications for " +
+               std::string(examined[i].machine->name) + ", and the CD holds one " + examined[i].file.boot_file +
+               ": give --efi one of them");
+  for (const pe::EfiMachine& machine : pe::kEfiMachines)
+    for (const EfiExamined& e : examined) {
+      const bool serves =
+          e.machine ? e.machine->machine == machine.machine
+                    : std::any_of(e.fat_machines.begin(), e.fat_machines.end(),
+                                  [&](const pe::EfiMachine& m) { return m.machine == machine.machine; });
+      if (serves) efi.machines.push_back(machine);
+    }
+  for (EfiExamined& e : examined) efi.files.push_back(std::move(e.file));
+  efi.is_application = fat == examined.end();
+  if (efi.is_application && (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy")))
+    Refuse("putting the UEFI application" + std::string(efi.files.size() > 1 ? "s " : " ") + QuotedPaths(efi.files) +
+           " into a FAT image needs mtools (Debian: apt-get install mtools)");
   return efi;
 }
 

@@ -1,12 +1,13 @@
-// The two inputs besides the folder, examined before any work: the boot
-// image (its media type) and the EFI file of --efi (a FAT image or a UEFI
-// application). Each refusal is one line that says what is wrong.
+// The inputs besides the folder, examined before any work: the boot image
+// (its media type) and the EFI files of --efi (a FAT image, or UEFI
+// applications). Each refusal is one line that says what is wrong.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "prepare/pe_header.h"
 #include "prepare/programs.h"
 #include "prepare/work_file_system.h"
 
@@ -23,15 +24,29 @@ struct BootImage {
 // media type.
 BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path);
 
-struct EfiInput {
+// One file given to --efi.
+struct EfiFile {
+  std::string path;  // as given
   FileInfo info;
-  bool is_application = false;  // a UEFI application, to be put into a FAT image
-  std::vector<std::string> warnings;
+  std::string boot_file;  // an application's name in /EFI/BOOT: "BOOTAA64.EFI"; empty for a FAT image
 };
 
-// Refuses an EFI file that is no regular file, cannot be read, is neither
-// a FAT image holding /EFI/BOOT/BOOTX64.EFI nor an x86-64 UEFI
-// application, or is an application while mtools is missing.
-EfiInput ExamineEfiInput(WorkFileSystem& files, Programs& programs, const std::string& path);
+// What --efi gave: one FAT image, or UEFI applications for different
+// machines, to be put into a FAT image of their own.
+struct EfiInput {
+  std::vector<EfiFile> files;
+  bool is_application = false;
+  std::vector<pe::EfiMachine> machines;  // those it boots on, in the order of pe::kEfiMachines
+  std::vector<std::string> warnings;
+
+  std::int64_t Size() const;  // of all the files, in bytes
+};
+
+// Refuses an EFI file that is no regular file, cannot be read, or is
+// neither a FAT image holding a boot file of /EFI/BOOT (BOOTX64.EFI,
+// BOOTAA64.EFI, BOOTIA32.EFI, BOOTRISCV64.EFI) nor a UEFI application for
+// one of those machines; two applications for one machine; a FAT image
+// with anything else; and applications while mtools is missing.
+EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::vector<std::string>& paths);
 
 }  // namespace telvaro::prepare

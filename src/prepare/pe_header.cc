@@ -62,7 +62,10 @@ PeHeader ParsePeFile(std::span<const std::uint8_t> file) {
   return ParsePeHeader(file, at_signature, file.size());
 }
 
-std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted) {
+namespace {
+
+// What keeps the file from being a UEFI application for any machine.
+std::string NotAnApplication(const PeHeader& header) {
   switch (header.kind) {
     case PeKind::kNoMzHeader: return "no PE file (no MZ header)";
     case PeKind::kNoPeSignature: return "no PE file (no PE signature)";
@@ -71,12 +74,29 @@ std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted) {
   }
   if (header.subsystem != kEfiApplicationSubsystem)
     return "a PE32+ file of subsystem " + std::to_string(header.subsystem) + ", not 10 (EFI application)";
+  return "";
+}
+
+}  // namespace
+
+std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted) {
+  if (std::string why = NotAnApplication(header); !why.empty()) return why;
   if (header.machine == wanted) return "";
   const std::optional<EfiMachine> row = FindEfiMachine(wanted);
   const std::string name = row ? std::string(row->name) : "machine type " + HexWord(wanted);
   const std::string boot_file = row ? std::string(row->boot_file) : "its boot file";
   return "an EFI application for machine type " + HexWord(header.machine) + ", not " + name + " (" + HexWord(wanted) +
          "), which " + boot_file + " must be";
+}
+
+std::string NotAnEfiApplication(const PeHeader& header) {
+  if (std::string why = NotAnApplication(header); !why.empty()) return why;
+  if (FindEfiMachine(header.machine)) return "";
+  std::string names;
+  for (const EfiMachine& row : kEfiMachines)
+    names += std::string(names.empty() ? "" : ", ") + std::string(row.name) + " (" + HexWord(row.machine) + ")";
+  return "an EFI application for machine type " + HexWord(header.machine) +
+         ", which UEFI starts from no CD or stick (it does for " + names + ")";
 }
 
 }  // namespace telvaro::prepare::pe

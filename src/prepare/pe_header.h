@@ -89,6 +89,10 @@ PeHeader ParsePeFile(std::span<const std::uint8_t> file);
 // kEfiMachines' machines), as a phrase that follows "is": for example "no
 // PE file (no MZ header)", or "an EFI application for machine type AA64h,
 // not x86-64 (8664h), which BOOTX64.EFI must be". Empty when it is one.
-std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted = kMachineX64);
+std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted);
+
+// As above, for any machine of kEfiMachines: an application for a machine
+// that has no boot file there ("machine type 01C4h") is refused too.
+std::string NotAnEfiApplication(const PeHeader& header);
 
 }  // namespace telvaro::prepare::pe

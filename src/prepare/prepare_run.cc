@@ -13,6 +13,7 @@
 #include "image/image_name.h"
 #include "loader/usb_loader.h"
 #include "prepare/command_line.h"
+#include "prepare/efi_fat.h"
 #include "prepare/file_copy.h"
 #include "prepare/folder_scan.h"
 #include "prepare/image_check.h"
@@ -61,14 +62,14 @@ class Builder {
     Warn(boot.warnings);
     std::optional<EfiInput> efi;
     if (!line_.efi.empty()) {
-      efi = ExamineEfiInput(files_, programs_, line_.efi);
+      efi = ExamineEfiInputs(files_, programs_, line_.efi);
       Warn(efi->warnings);
     }
     std::vector<std::string> own_names{"BOOTCAT.BIN", "OSBOOT.IMG"};
     if (efi) own_names.push_back("EFIBOOT.IMG");
     const FolderScan folder = ScanFolder(files_, line_.folder, line_.folder, own_names);
     std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.info.size)) * iso9660::kSectorSize;
-    if (efi) least += Sectors(efi->info.size) * iso9660::kSectorSize;
+    if (efi) least += Sectors(efi->Size()) * iso9660::kSectorSize;
     if (least >= kImageLengthLimit)
       Refuse("the files would make an image of at least " + std::to_string(least) +
              " bytes; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
@@ -112,8 +113,8 @@ class Builder {
          << ").\n";
     out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
     if (efi)
-      out_ << "The CD boots on UEFI PCs too (EFIBOOT.IMG, " << built.efi_count << " sectors at sector "
-           << built.efi_sector << ").\n";
+      out_ << "The CD boots on UEFI too, on " << MachineList(efi->machines) << " machines (EFIBOOT.IMG, "
+           << built.efi_count << " sectors at sector " << built.efi_sector << ").\n";
     return 0;
   }
 
@@ -166,9 +167,11 @@ class Builder {
       if (id == IdentityOf(boot.info))
         Refuse("output '" + output + "' is the boot image '" + line_.boot_image +
                "'; writing it would destroy the boot image: name another output");
-      if (efi && id == IdentityOf(efi->info))
-        Refuse("output '" + output + "' is the EFI image '" + line_.efi +
-               "'; writing it would destroy it: name another output");
+      if (efi)
+        for (const EfiFile& file : efi->files)
+          if (id == IdentityOf(file.info))
+            Refuse("output '" + output + "' is the EFI image '" + file.path +
+                   "'; writing it would destroy it: name another output");
       if (folder.files.count(id)) {
         std::string inner;
         for (std::size_t i = 0; i < folder.paths.size() && inner.empty(); ++i) {
@@ -202,14 +205,19 @@ class Builder {
 
   void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image) {
     if (!efi.is_application) {
-      if (!CopyFile(files_, line_.efi, image))
-        Refuse("cannot copy the EFI image '" + line_.efi + "' into the work folder '" + work + "'");
+      if (!CopyFile(files_, efi.files[0].path, image))
+        Refuse("cannot copy the EFI image '" + efi.files[0].path + "' into the work folder '" + work + "'");
       return;
     }
-    // mtools gets only names made here: the application is copied first.
-    if (!CopyFile(files_, line_.efi, work + "/BOOTX64.EFI"))
-      Refuse("cannot copy the UEFI application '" + line_.efi + "' into the work folder '" + work + "'");
-    MakeUefiImage(files_, programs_, work, "BOOTX64.EFI", "root/EFIBOOT.IMG", "mtools.txt", line_.efi, efi.info.size);
+    // mtools gets only names made here: each application is copied first,
+    // under its name in /EFI/BOOT.
+    std::vector<UefiApplication> applications;
+    for (const EfiFile& file : efi.files) {
+      if (!CopyFile(files_, file.path, work + "/" + file.boot_file))
+        Refuse("cannot copy the UEFI application '" + file.path + "' into the work folder '" + work + "'");
+      applications.push_back({file.boot_file, file.path, file.info.size});
+    }
+    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt");
   }
 
   std::string ReadText(const std::string& path) {

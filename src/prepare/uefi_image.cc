@@ -1,27 +1,31 @@
 #include "prepare/uefi_image.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
-#include <vector>
 
 #include "prepare/refusal.h"
 
 namespace telvaro::prepare {
 
-std::int64_t UefiImageSectors(std::int64_t size) {
-  const std::int64_t sectors = ((size + 4095) / 4096 * 4096 + size / 64 + 262144) / 512;
-  return std::min<std::int64_t>(sectors, 65535);
+std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes) {
+  std::int64_t bytes = 262144;
+  for (const std::int64_t size : sizes) bytes += (size + 4095) / 4096 * 4096 + size / 64;
+  return std::min<std::int64_t>(bytes / 512, 65535);
 }
 
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work, const std::string& application,
-                   const std::string& image, const std::string& messages, const std::string& shown, std::int64_t size) {
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
+                   const std::vector<UefiApplication>& applications, const std::string& image,
+                   const std::string& messages) {
+  const std::string shown = applications.size() == 1 ? "'" + applications[0].shown + "'" : "the UEFI applications";
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
                              mcopy = programs.Find("mcopy");
   if (!mformat || !mmd || !mcopy)
-    Refuse("putting the UEFI application '" + shown +
-           "' into a FAT image needs mtools (Debian: apt-get install mtools)");
+    Refuse("putting " + shown + " into a FAT image needs mtools (Debian: apt-get install mtools)");
   // An empty file of the image's length: its last byte written.
-  const std::int64_t length = UefiImageSectors(size) * 512;
+  std::vector<std::int64_t> sizes;
+  for (const UefiApplication& application : applications) sizes.push_back(application.size);
+  const std::int64_t length = UefiImageSectors(sizes) * 512;
   const std::string image_path = work + "/" + image;
   bool made = files.Create(image_path) == FileFault::kNone;
   if (made) {
@@ -30,7 +34,7 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
     made = opened.file.is_open() && files.Seek(opened.file, length - 1) == FileFault::kNone &&
            files.Write(opened.file, &zero, 1).count == 1 && opened.file.Close() == FileFault::kNone;
   }
-  if (!made) Refuse("cannot make the FAT image for '" + shown + "' in the work folder");
+  if (!made) Refuse("cannot make the FAT image for " + shown + " in the work folder");
   // mtools takes the image as it is, whatever its geometry.
   const std::vector<std::pair<std::string, std::string>> skip_check{{"MTOOLS_SKIP_CHECK", "1"}};
   const std::string said = work + "/" + messages;
@@ -38,11 +42,18 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
   const std::vector<std::string> folders{*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"};
   for (const std::vector<std::string>& step : {format, folders})
     if (!programs.Run(step, said, skip_check, work).Succeeded())
-      Refuse("mtools could not make a FAT image for '" + shown + "' (" + step[0] + " failed)");
-  if (!programs.Run({*mcopy, "-i", image, application, "::/EFI/BOOT/BOOTX64.EFI"}, said, skip_check, work).Succeeded())
-    Refuse("the UEFI application '" + shown + "' (" + std::to_string(size) +
-           " bytes) does not fit into a FAT image of 65535 512-byte sectors (33553920 bytes), the most the boot "
-           "catalog's sector count can describe: make it smaller");
+      Refuse("mtools could not make a FAT image for " + shown + " (" + step[0] + " failed)");
+  const bool one = applications.size() == 1;
+  const std::string total = std::to_string(std::accumulate(sizes.begin(), sizes.end(), std::int64_t{0}));
+  for (const UefiApplication& application : applications) {
+    const std::vector<std::string> copy{*mcopy, "-i", image, application.name, "::/EFI/BOOT/" + application.name};
+    if (!programs.Run(copy, said, skip_check, work).Succeeded())
+      Refuse((one ? "the UEFI application " + shown + " (" + total + " bytes) does"
+                  : "the UEFI applications (" + total + " bytes together) do") +
+             " not fit into a FAT image of 65535 512-byte sectors (33553920 bytes), the most the boot catalog's sector "
+             "count can describe: make " +
+             (one ? "it" : "them") + " smaller");
+  }
 }
 
 }  // namespace telvaro::prepare

@@ -1,27 +1,36 @@
-// A FAT image made around a UEFI application with mtools: just large
-// enough for it, as /EFI/BOOT/BOOTX64.EFI.
+// A FAT image made around UEFI applications with mtools: just large enough
+// for them, each as its machine's boot file in /EFI/BOOT.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "prepare/programs.h"
 #include "prepare/work_file_system.h"
 
 namespace telvaro::prepare {
 
-// The 512-byte sectors of the FAT image for an application of `size`
-// bytes: the application in whole 4 KiB clusters at most, room for the two
-// folders, the two tables and the root directory; at most 65535, the most
-// the catalog's sector count can state.
-std::int64_t UefiImageSectors(std::int64_t size);
+// An application to put into the image.
+struct UefiApplication {
+  std::string name;       // within the work folder, and its name in /EFI/BOOT: "BOOTAA64.EFI"
+  std::string shown;      // the user's file, for the refusals
+  std::int64_t size = 0;  // in bytes
+};
 
-// Makes the new file `image` holding `application` as
-// /EFI/BOOT/BOOTX64.EFI, mtools' messages going to `messages`. All three
-// are names within `work`, the work folder, in which mtools runs: mtools
-// reads "@@" in a name as an offset, and gets no name but these. `shown`
-// and `size` are the user's file, for the refusals.
-void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work, const std::string& application,
-                   const std::string& image, const std::string& messages, const std::string& shown, std::int64_t size);
+// The 512-byte sectors of the FAT image for applications of these sizes:
+// each in whole 4 KiB clusters at most, room for the two folders, the two
+// tables and the root directory; at most 65535, the most the catalog's
+// sector count can state.
+std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes);
+
+// Makes the new file `image` holding the applications in /EFI/BOOT,
+// mtools' messages going to `messages`. The applications', the image's and
+// the messages' names are within `work`, the work folder, in which mtools
+// runs: mtools reads "@@" in a name as an offset, and gets no name but
+// these.
+void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
+                   const std::vector<UefiApplication>& applications, const std::string& image,
+                   const std::string& messages);
 
 }  // namespace telvaro::prepare

@@ -147,6 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
                "an EFI application for machine type 5064h, not IA-32 (014Ch), which BOOTIA32.EFI must be"}),
     Name);
 
+// --efi takes an application for any machine that has a boot file.
+TEST(PeHeader, AnyMachineWithABootFile) {
+  for (const EfiMachine& row : kEfiMachines)
+    EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = row.machine}))), "") << row.name;
+  EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = 0x01C4}))),
+            "an EFI application for machine type 01C4h, which UEFI starts from no CD or stick (it does for x86-64 "
+            "(8664h), ARM64 (AA64h), IA-32 (014Ch), RISC-V 64 (5064h))");
+  EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = kMachineArm64, .subsystem = 11}))),
+            "a PE32+ file of subsystem 11, not 10 (EFI application)");
+  EXPECT_EQ(NotAnEfiApplication(ParsePeFile(Mz(10))), kNoMz);
+}
+
 TEST(PeHeader, ReadsTheFieldsFromTheirOffsets) {
   const PeHeader header =
       ParsePeFile(PeFile({.signature_at = 0x100, .machine = 0x1234, .magic = 0x20B, .subsystem = 0x0A0B}));

@@ -37,14 +37,16 @@ Bytes Floppy() {
   return bytes;
 }
 
-// A PE32+ file of subsystem 10 for x86-64.
-Bytes Application() {
+// A PE32+ file of subsystem 10 for `machine`.
+Bytes Application(std::uint16_t machine = 0x8664) {
   Bytes bytes(512, 0);
   bytes[0] = 'M';
   bytes[1] = 'Z';
   bytes[60] = 64;
-  const std::string pe("PE\0\0\x64\x86", 6);
+  const std::string pe("PE\0\0", 4);
   std::copy(pe.begin(), pe.end(), bytes.begin() + 64);
+  bytes[68] = static_cast<std::uint8_t>(machine);
+  bytes[69] = static_cast<std::uint8_t>(machine >> 8);
   bytes[64 + 24] = 0x0B;
   bytes[64 + 25] = 0x02;
   bytes[64 + 24 + 68] = 10;
@@ -226,7 +228,8 @@ TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
   programs->SetVariable("TMPDIR", "/fake/t@@mp");  // the work folder's own name holds "@@" too
   for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
   EXPECT_EQ(Run({"--efi", "my@@app.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
-  EXPECT_NE(out.str().find("The CD boots on UEFI PCs too (EFIBOOT.IMG, 2880 sectors at sector 23)."), std::string::npos)
+  EXPECT_NE(out.str().find("The CD boots on UEFI too, on x86-64 machines (EFIBOOT.IMG, 2880 sectors at sector 23)."),
+            std::string::npos)
       << out.str();
   ASSERT_EQ(programs->runs().size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -237,8 +240,77 @@ TEST_F(PrepareRun, MtoolsGetsOnlyTheWorkFoldersNames) {
   }
   // EFIBOOT.IMG, as large as prepare-iso makes it for the application, is
   // the EFh partition from its sector 23 on.
-  const std::uint64_t efi_size = static_cast<std::uint64_t>(prepare::UefiImageSectors(512)) * 512;
+  const std::uint64_t efi_size = static_cast<std::uint64_t>(prepare::UefiImageSectors({512})) * 512;
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage(true).bytes(), prepare::EfiPartition(23, efi_size))}});
+}
+
+// One application for each of two machines: one FAT image, each
+// application under its machine's boot file name, one EFh partition.
+TEST_F(PrepareRun, ApplicationsForTwoMachinesShareOneFatImage) {
+  Builder(BuiltImage(true).bytes());
+  files.AddFile("/fake/x64.efi", Application(0x8664));
+  Bytes arm = Application(0xAA64);
+  arm.resize(612);
+  files.AddFile("/fake/arm.efi", arm);
+  for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+  EXPECT_EQ(Run({"--efi", "arm.efi", "--efi=x64.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("The CD boots on UEFI too, on x86-64 and ARM64 machines (EFIBOOT.IMG, 2880 sectors at "
+                           "sector 23)."),
+            std::string::npos)
+      << out.str();
+  ASSERT_EQ(programs->runs().size(), 5u);
+  const std::vector<std::vector<std::string>> copies{programs->runs()[2].argv, programs->runs()[3].argv};
+  EXPECT_EQ(copies[0], (std::vector<std::string>{
+                           "/usr/bin/mcopy", "-i", "root/EFIBOOT.IMG", "BOOTAA64.EFI", "::/EFI/BOOT/BOOTAA64.EFI"}));
+  EXPECT_EQ(
+      copies[1],
+      (std::vector<std::string>{"/usr/bin/mcopy", "-i", "root/EFIBOOT.IMG", "BOOTX64.EFI", "::/EFI/BOOT/BOOTX64.EFI"}));
+  const std::uint64_t efi_size = static_cast<std::uint64_t>(prepare::UefiImageSectors({612, 512})) * 512;
+  ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage(true).bytes(), prepare::EfiPartition(23, efi_size))}});
+}
+
+// What --efi refuses before any work, each with a line that says why.
+TEST_F(PrepareRun, RefusesEfiFilesThatCannotShareTheImage) {
+  Builder(BuiltImage(true).bytes());
+  files.AddFile("/fake/x64.efi", Application(0x8664));
+  files.AddFile("/fake/x64-2.efi", Application(0x8664));
+  files.AddFile("/fake/arm.efi", Application(0xAA64));
+  files.AddFile("/fake/thumb.efi", Application(0x01C4));
+  struct Case {
+    std::vector<std::string> efi;
+    std::string message;
+    bool needs_mtools = true;
+  };
+  const Case cases[] = {
+      {{"x64.efi", "arm.efi", "x64-2.efi"},
+       "'x64.efi' and 'x64-2.efi' are both UEFI applications for x86-64, and the CD holds one BOOTX64.EFI: give "
+       "--efi one of them"},
+      {{"thumb.efi"},
+       "'thumb.efi' is an EFI application for machine type 01C4h, which UEFI starts from no CD or stick"},
+      {{"x64.efi", "arm.efi"},
+       "putting the UEFI applications 'x64.efi' and 'arm.efi' into a FAT image needs mtools (Debian: apt-get install "
+       "mtools)",
+       false},
+      {{"arm.efi", "boot.img"},
+       "'boot.img' is neither a FAT image holding a boot file of /EFI/BOOT nor a UEFI "
+       "application"},
+  };
+  for (const Case& c : cases) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(BuiltImage(true).bytes());
+    if (c.needs_mtools)
+      for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+    std::vector<std::string> arguments;
+    for (const std::string& efi : c.efi) arguments.insert(arguments.end(), {"--efi", efi});
+    arguments.insert(arguments.end(), {"boot.img", "cd", "out.iso"});
+    EXPECT_EQ(Run(arguments), 1) << c.message;
+    EXPECT_NE(err.str().find("prepare-iso: " + c.message), std::string::npos) << err.str();
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(programs->runs().empty());
+    ExpectOnlyChanged({});
+  }
 }
 
 // A signal while the builder runs: the run ends with 130 once the builder
@@ -257,10 +329,12 @@ TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
   files.AddFile("/fake/built.iso", BuiltImage(true).bytes());
   EXPECT_EQ(Run({"--check", "built.iso"}), 0) << err.str();
   const std::string text = out.str();
-  for (const char* line : {"BOOTCAT.BIN: the name at byte 41061, its extent at byte 41030: sector 21\n",
-                           "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
-                           "sector 17: the El Torito boot record, the catalog at sector 21\n",
-                           "EFI section: no emulation, 2880 sectors at sector 23\n"})
+  for (const char* line :
+       {"BOOTCAT.BIN: the name at byte 41061, its extent at byte 41030: sector 21\n",
+        "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
+        "sector 17: the El Torito boot record, the catalog at sector 21\n",
+        "EFI section: no emulation, 2880 sectors at sector 23\n",
+        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ExpectOnlyChanged({});
   EXPECT_EQ(Run({"--check", "boot.img"}), 1);
