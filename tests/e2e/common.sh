@@ -16,6 +16,7 @@
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 telvaro_texts=$e2e_dir/../pty/telvaro_texts.py
 ovmf_dir=/usr/share/OVMF  # Debian's ovmf
+aavmf_dir=/usr/share/AAVMF  # Debian's qemu-efi-aarch64
 
 # --- The end of a test -----------------------------------------------------------
 
@@ -79,6 +80,14 @@ skip_without_builder() {
 skip_without_ovmf() {
     if [ ! -f "$ovmf_dir/OVMF_CODE.fd" ] || [ ! -f "$ovmf_dir/OVMF_VARS.fd" ]; then
         skip "OVMF is not installed ($ovmf_dir/OVMF_CODE.fd, Debian package ovmf)"
+    fi
+}
+
+# skip_without_aavmf: skips unless AAVMF, the UEFI firmware of QEMU's ARM64
+# virt machine, is installed.
+skip_without_aavmf() {
+    if [ ! -f "$aavmf_dir/AAVMF_CODE.fd" ] || [ ! -f "$aavmf_dir/AAVMF_VARS.fd" ]; then
+        skip "AAVMF is not installed ($aavmf_dir/AAVMF_CODE.fd, Debian package qemu-efi-aarch64)"
     fi
 }
 
@@ -276,10 +285,12 @@ expect_line() {
 
 # --- Booting ------------------------------------------------------------------------
 
-# boot_in_qemu bios|uefi|uefi-stick IMAGE LOG SECONDS MARKER: boots the CD
-# IMAGE in QEMU (TCG, no display) through SeaBIOS or through OVMF (UEFI), or
-# IMAGE as a USB stick (xHCI, read-only) through OVMF, the
-# serial port written to LOG and QEMU's own messages to LOG.qemu; fails
+# boot_in_qemu bios|uefi|uefi-stick|arm64|arm64-stick IMAGE LOG SECONDS MARKER:
+# boots the CD IMAGE in QEMU (TCG, no display) through SeaBIOS or through
+# OVMF (UEFI), or IMAGE as a USB stick (xHCI, read-only) through OVMF; arm64
+# boots an ARM64 virt machine (Cortex-A57) through AAVMF, from the CD on a
+# virtio SCSI controller or from the stick. The serial port is written to
+# LOG and QEMU's own messages to LOG.qemu; fails
 # unless QEMU ends within SECONDS as the boot program ends it (the boot
 # sector writes 10h to the isa-debug-exit port: QEMU exits 10h*2+1; the
 # UEFI application switches off: 0) and LOG holds MARKER.
@@ -305,6 +316,22 @@ boot_in_qemu() {
                 -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf_dir/OVMF_CODE.fd" \
                 -drive "if=pflash,format=raw,file=$log.vars" \
                 "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
+            ;;
+        arm64 | arm64-stick)
+            expected=0
+            cp "$aavmf_dir/AAVMF_VARS.fd" "$log.vars"
+            local medium=(-device "virtio-scsi-pci,id=scsi"
+                          -drive "if=none,id=cd,format=raw,readonly=on,media=cdrom,file=$image"
+                          -device "scsi-cd,bus=scsi.0,drive=cd")
+            if [ "$kind" = arm64-stick ]; then
+                medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
+                        -device "usb-storage,bus=xhci.0,drive=stick")
+            fi
+            timeout "$seconds" qemu-system-aarch64 -accel tcg -M virt -cpu cortex-a57 -nodefaults -display none \
+                -no-reboot -m 256 -drive "if=pflash,format=raw,readonly=on,file=$aavmf_dir/AAVMF_CODE.fd" \
+                -drive "if=pflash,format=raw,file=$log.vars" \
+                "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
+            rm -f -- "$log.vars"
             ;;
         *) fail "no boot of the kind '$kind'" ;;
     esac

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
-# End-to-end test: one CD that boots through the BIOS and through UEFI.
+# End-to-end test: one CD that boots through the BIOS and through UEFI, on
+# x86-64 and on ARM64 machines, from a CD and from a USB stick.
 #
 #   efi_boot_test.sh TOOL TELVARO PREPARE-ISO
 #
 # TOOL is the ISO builder prepare-iso is told to use (xorriso, genisoimage or
 # mkisofs). The test
 #   1. assembles bootsector.asm into a 1.44MB boot floppy and compiles
-#      efi_marker.c into an x86-64 UEFI application (mingw-w64),
-#   2. prepares a CD from a small folder with prepare-iso --tool TOOL --efi,
+#      efi_marker.c into an x86-64 UEFI application (mingw-w64) and an ARM64
+#      one (clang and lld-link),
+#   2. prepares a CD from a small folder with prepare-iso --tool TOOL and
+#      --efi for each application,
 #   3. patches it with telvaro (key 2): the console bytes of a run that
 #      patches, and the image byte for byte,
 #   4. reads it with dumpet, xorriso, isoinfo, 7z, pycdlib and iso-info, which
 #      must all see the files, and those that show El Torito the BIOS default
 #      entry and the EFI section entry for EFIBOOT.IMG,
-#   5. boots it in QEMU with SeaBIOS (the boot sector's report on COM1) and
-#      with OVMF (the UEFI application's marker on the serial port),
+#   5. boots it in QEMU with SeaBIOS (the boot sector's report on COM1),
+#      with OVMF (x86-64) and with AAVMF (ARM64), each from the CD and from
+#      the image written to a USB stick: the marker of the machine's UEFI
+#      application on the serial port,
 #   6. prepares a second CD whose EFI image is a FAT32 image holding the
 #      application, patches it and boots it with OVMF.
 # PREPARE-ISO: the program, or a folder that holds prepare-iso.
@@ -38,8 +43,9 @@ label_messages "$tool"
 
 skip_without_builder "$tool"
 skip_unless_installed nasm x86_64-w64-mingw32-gcc mformat mmd mcopy dumpet isoinfo xorriso 7z iso-info \
-    qemu-system-i386 qemu-system-x86_64 timeout
+    qemu-system-i386 qemu-system-x86_64 timeout clang lld-link qemu-system-aarch64
 skip_without_ovmf
+skip_without_aavmf
 python=
 for p in python3 /usr/bin/python3; do
     if "$p" -c 'import pycdlib' 2>/dev/null; then python=$p; break; fi
@@ -54,14 +60,20 @@ make_boot_image "$work/boot.img" "$(media_size 2)"
 x86_64-w64-mingw32-gcc -Wall -Wextra -O2 -nostdlib -ffreestanding -fno-stack-protector \
     -mno-red-zone -Wl,--subsystem,10 -e efi_main -o "$work/BOOTX64.EFI" "$here/efi_marker.c" \
     > "$work/cc.txt" 2>&1 || fail "the UEFI application did not compile" "$work/cc.txt"
+{ clang --target=aarch64-windows -Wall -Wextra -O2 -ffreestanding -fno-stack-protector -c \
+      -o "$work/efi_marker.o" "$here/efi_marker.c" &&
+  lld-link /subsystem:efi_application /entry:efi_main /nodefaultlib /out:"$work/BOOTAA64.EFI" \
+      "$work/efi_marker.o"; } > "$work/cc-arm64.txt" 2>&1 ||
+    fail "the ARM64 UEFI application did not compile" "$work/cc-arm64.txt"
 
 # --- 2. prepare -----------------------------------------------------------------
 make_sample_folder "$work/cd"
 img=$work/cd.iso
 prepare_image "$prepare_iso" "$work/prepare.txt" --tool "$tool" --efi "$work/BOOTX64.EFI" \
-    "$work/boot.img" "$work/cd" "$img"
+    --efi "$work/BOOTAA64.EFI" "$work/boot.img" "$work/cd" "$img"
 expect_text "$work/prepare.txt" "press 2" "prepare-iso names no key"
-expect_text "$work/prepare.txt" "UEFI" "prepare-iso does not say the CD boots on UEFI"
+expect_text "$work/prepare.txt" "boots on UEFI too, on x86-64 and ARM64 machines" \
+    "prepare-iso does not say the CD boots on both UEFI machines"
 
 # --- 3. patch -------------------------------------------------------------------
 # Byte for byte: the default entry behind the validation entry and the boot
@@ -131,7 +143,7 @@ for f in BOOTCAT.BIN OSBOOT.IMG EFIBOOT.IMG hello.txt; do
 done
 
 # As a disk: blkid sees ISO 9660, and the MBR's one partition, type EFh,
-# holds the FAT file system with the application, which mtools reads at
+# holds the FAT file system with both applications, which mtools reads at
 # the partition's offset.
 read_back "$work/blkid.txt" blkid -p -o export "$img"
 expect_line "$work/blkid.txt" "TYPE=iso9660"
@@ -141,16 +153,20 @@ entry = mbr[446:462]
 assert mbr[510:512] == b"\x55\xaa" and entry[4] == 0xEF and entry[1:4] == b"\xfe\xff\xff", entry.hex()
 print(struct.unpack("<I", entry[8:12])[0] * 512)' "$img") || fail "the MBR holds no EFh partition"
 read_back "$work/mdir.txt" env MTOOLS_SKIP_CHECK=1 mdir -i "$img@@$partition" ::/EFI/BOOT
-grep -q "BOOTX64 *EFI" "$work/mdir.txt" || fail "mtools finds no BOOTX64.EFI in the EFh partition" "$work/mdir.txt"
+for name in BOOTX64 BOOTAA64; do
+    grep -q "^$name *EFI" "$work/mdir.txt" || fail "mtools finds no $name.EFI in the EFh partition" "$work/mdir.txt"
+done
 
 # --- 5. boot ----------------------------------------------------------------------
-# SeaBIOS: the boot sector's report on COM1. OVMF: the console goes to the
-# serial port too, where the UEFI application writes its marker.
+# SeaBIOS: the boot sector's report on COM1. OVMF and AAVMF: the console
+# goes to the serial port too, where the UEFI application writes its
+# marker. Written to a stick, the same image: the firmware finds the EFI
+# system partition that prepare-iso's partition table names.
 boot_in_qemu bios "$img" "$work/seabios.txt" 15 "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80"
-boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT"
-# The same image written to a stick: OVMF finds the EFI system partition
-# that prepare-iso's partition table names.
-boot_in_qemu uefi-stick "$img" "$work/ovmf-stick.txt" 30 "TELVARO-EFI-BOOT"
+boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT x86-64"
+boot_in_qemu uefi-stick "$img" "$work/ovmf-stick.txt" 30 "TELVARO-EFI-BOOT x86-64"
+boot_in_qemu arm64 "$img" "$work/aavmf.txt" 30 "TELVARO-EFI-BOOT ARM64"
+boot_in_qemu arm64-stick "$img" "$work/aavmf-stick.txt" 30 "TELVARO-EFI-BOOT ARM64"
 
 # --- 6. a FAT32 EFI image -----------------------------------------------------------
 # FAT32 takes at least 65525 clusters: 33 MiB of 512-byte clusters, more
@@ -166,6 +182,6 @@ prepare_image "$prepare_iso" "$work/prepare32.txt" --tool "$tool" --efi "$work/f
     "$work/boot.img" "$work/cd" "$work/fat32.iso"
 expect_text "$work/prepare32.txt" "more than the boot catalog's count can state" "prepare-iso, FAT32"
 patch_image 2 "$work/fat32.iso" "$work/out32.txt" "$telvaro"
-boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 15 "TELVARO-EFI-BOOT"
+boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 15 "TELVARO-EFI-BOOT x86-64"
 
-echo "PASS ($tool): the CD booted in SeaBIOS and in OVMF, and with a FAT32 EFI image in OVMF"
+echo "PASS ($tool): the CD booted in SeaBIOS, in OVMF and in AAVMF, from a CD and a stick, and with a FAT32 EFI image in OVMF"

@@ -1,6 +1,6 @@
 /* A tiny UEFI application for the end-to-end tests: it prints
  *
- *   TELVARO-EFI-BOOT
+ *   TELVARO-EFI-BOOT x86-64      (or ARM64, as it was compiled)
  *
  * on the console (ConOut of the system table; OVMF mirrors the console on
  * the first serial port) and switches the machine off through the runtime
@@ -9,10 +9,15 @@
  * Build (PE32+, subsystem 10 = EFI application, entry efi_main):
  *   x86_64-w64-mingw32-gcc -nostdlib -ffreestanding -fno-stack-protector \
  *     -mno-red-zone -Wl,--subsystem,10 -e efi_main -o BOOTX64.EFI efi_marker.c
+ *   clang --target=aarch64-windows -ffreestanding -fno-stack-protector \
+ *     -c -o efi_marker.o efi_marker.c
+ *   lld-link /subsystem:efi_application /entry:efi_main /nodefaultlib \
+ *     /out:BOOTAA64.EFI efi_marker.o
  *
  * Only the fields used here are spelled out; the others are kept as
- * placeholders so that the offsets match the UEFI tables. The mingw-w64
- * compiler uses the Microsoft x64 calling convention, which UEFI requires.
+ * placeholders so that the offsets match the UEFI tables. Both compilers
+ * use the Windows calling convention of their machine (Microsoft x64;
+ * AAPCS64 on ARM64), which UEFI requires.
  */
 
 typedef unsigned long long UINTN;
@@ -61,7 +66,11 @@ typedef struct {
 EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system)
 {
     (void)image;
-    static const CHAR16 marker[] = u"\r\nTELVARO-EFI-BOOT\r\n";
+#if defined(__aarch64__)
+    static const CHAR16 marker[] = u"\r\nTELVARO-EFI-BOOT ARM64\r\n";
+#else
+    static const CHAR16 marker[] = u"\r\nTELVARO-EFI-BOOT x86-64\r\n";
+#endif
     system->ConOut->OutputString(system->ConOut, marker);
     system->RuntimeServices->ResetSystem(EfiResetShutdown, 0, 0, 0);
     return 0;

@@ -66,6 +66,8 @@ beside() {
 
 pe "$work/app.efi" 0x8664 10
 pe "$work/arm.efi" 0xaa64 10
+pe "$work/arm-2.efi" 0xaa64 10
+pe "$work/thumb.efi" 0x01c4 10
 pe "$work/driver.efi" 0x8664 11
 pe "$work/huge.efi" 0x8664 10
 truncate -s 33554432 "$work/huge.efi"
@@ -83,6 +85,11 @@ fat_image() {
 fat_image "$work/fat.img" 1M
 # FAT32 needs 65525 clusters or more: 33 MiB of 512-byte clusters.
 fat_image "$work/fat32.img" 33M -F
+# One for x86-64 and ARM64, and one whose /EFI/BOOT holds no boot file.
+fat_image "$work/both.img" 1M
+mcopy -i "$work/both.img" "$work/arm.efi" ::/EFI/BOOT/BOOTAA64.EFI
+fat_image "$work/noboot.img" 1M
+mren -i "$work/noboot.img" ::/EFI/BOOT/BOOTX64.EFI ::/EFI/BOOT/GRUBX64.EFI
 # Names that mtools would take apart: "@@" begins an offset in its image
 # names.
 cp "$work/fat.img" "$work/my@@efi.img"
@@ -169,7 +176,7 @@ long103=$(printf 'b%.0s' $(seq 103))
 # A name of 64 characters but 124 bytes: two bytes for each é.
 wide=$(printf '\xc3\xa9%.0s' $(seq 60)).iso
 
-sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/fat32.img" "$work/app.efi"; }
+sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/fat32.img" "$work/both.img" "$work/app.efi" "$work/arm.efi"; }
 sums > "$work/sums.txt"
 
 # run_case ARGS...: run prepare-iso (or env ... prepare-iso) with ARGS,
@@ -276,9 +283,17 @@ refuse "a folder that looks like an option" "unknown option '-cdroot'" "${P[@]}"
 refuse "an unknown builder" "--tool takes xorriso, genisoimage or mkisofs" "${P[@]}" --tool cdrecord "${B[@]}" out.iso
 refuse "no builder at all" "no ISO builder found" env PATH="$work/nothing" "$prep" "${B[@]}" out.iso
 refuse "a missing builder" "xorriso not found" env PATH="$work/nothing" "$prep" --tool xorriso "${B[@]}" out.iso
-refuse "an EFI file that is neither" "is neither a FAT image holding /EFI/BOOT/BOOTX64.EFI nor a UEFI application" \
+refuse "an EFI file that is neither" "is neither a FAT image holding a boot file of /EFI/BOOT nor a UEFI application" \
     "${P[@]}" --efi text.efi "${B[@]}" out.iso
-refuse "an EFI application for ARM64" "machine type AA64h, not x86-64" "${P[@]}" --efi arm.efi "${B[@]}" out.iso
+refuse "an EFI application for ARMv7" "machine type 01C4h, which UEFI starts from no CD or stick" \
+    "${P[@]}" --efi thumb.efi "${B[@]}" out.iso
+refuse "two EFI applications for ARM64" \
+    "'arm.efi' and 'arm-2.efi' are both UEFI applications for ARM64, and the CD holds one BOOTAA64.EFI" \
+    "${P[@]}" --efi arm.efi --efi app.efi --efi arm-2.efi "${B[@]}" out.iso
+refuse "a FAT image beside an EFI application" "'fat.img' is a FAT image, and --efi takes it alone, not beside 'arm.efi'" \
+    "${P[@]}" --efi arm.efi --efi fat.img "${B[@]}" out.iso
+refuse "a FAT image without a boot file" "'noboot.img' is a FAT image, but /EFI/BOOT holds none of BOOTX64.EFI, BOOTAA64.EFI" \
+    "${P[@]}" --efi noboot.img "${B[@]}" out.iso
 refuse "an EFI boot service driver" "subsystem 11, not 10" "${P[@]}" --efi=driver.efi "${B[@]}" out.iso
 refuse "an EFI application of 32 MiB" "does not fit into a FAT image of 65535 512-byte sectors" \
     "${P[@]}" --efi huge.efi "${B[@]}" out.iso
@@ -430,35 +445,49 @@ for tool in "${builders[@]}"; do
     done
     rm -f patched.iso
 
-    # --efi with a UEFI application and with FAT images, also under names
+    # --efi with UEFI applications and with FAT images, also under names
     # holding "@@": EFIBOOT.IMG, and the catalog's final section for
     # platform EFh, whose one entry points to EFIBOOT.IMG. A FAT32 image is
     # more 512-byte sectors than the entry's count can state: prepare-iso
-    # warns, and tells the count the builder wrote.
-    for efi in app.efi fat.img my@@app.efi my@@efi.img fat32.img; do
+    # warns, and tells the count the builder wrote. Each case: the files
+    # given to --efi (applications in the FAT image under their machine's
+    # boot file), and the machines the summary names.
+    for efi in "app.efi:x86-64" "arm.efi app.efi:x86-64 and ARM64" "fat.img:x86-64" "both.img:x86-64 and ARM64" \
+        "my@@app.efi:x86-64" "my@@efi.img:x86-64" "fat32.img:x86-64"; do
+        machines=${efi#*:}
+        efi=${efi%%:*}
+        efi_options=()
+        for file in $efi; do efi_options+=(--efi "$file"); done
         warning=
         [ "$efi" != fat32.img ] || warning="EFIBOOT.IMG is 67584 512-byte sectors, more than the boot catalog's count can state (65535); $tool wrote "
-        accept "$tool --efi $efi" "$warning" "${P[@]}" --efi "$efi" --tool "$tool" "${B[@]}" out.iso
-        grep -qF "UEFI" "$log/stdout.txt" || fail "$tool --efi $efi: says nothing of UEFI" "$log/stdout.txt"
+        accept "$tool --efi $efi" "$warning" "${P[@]}" "${efi_options[@]}" --tool "$tool" "${B[@]}" out.iso
         expect_layout "$tool --efi $efi" out.iso
         isoinfo -i out.iso -x '/EFIBOOT.IMG;1' > "$log/efiboot.img"
-        case $efi in
-            *.img)
-                cmp -s "$log/efiboot.img" "$work/$efi" || fail "$tool: EFIBOOT.IMG is not the FAT image $efi" ;;
-            *)
-                if ! mcopy -n -i "$log/efiboot.img" ::/EFI/BOOT/BOOTX64.EFI "$log/got.efi" ||
-                    ! cmp -s "$log/got.efi" "$work/app.efi"; then
-                    fail "$tool: EFIBOOT.IMG does not hold the application $efi"
-                fi ;;
-        esac
+        for file in $efi; do
+            case $file in
+                *.img)
+                    cmp -s "$log/efiboot.img" "$work/$file" || fail "$tool: EFIBOOT.IMG is not the FAT image $file" ;;
+                *)
+                    boot_file=BOOTX64.EFI
+                    [ "$file" != arm.efi ] || boot_file=BOOTAA64.EFI
+                    if ! mcopy -n -i "$log/efiboot.img" "::/EFI/BOOT/$boot_file" "$log/got.efi" ||
+                        ! cmp -s "$log/got.efi" "$work/$file"; then
+                        fail "$tool: EFIBOOT.IMG does not hold the application $file as $boot_file"
+                    fi ;;
+            esac
+        done
         count=$(( ($(stat -c %s "$log/efiboot.img") + 511) / 512 ))
         if [ -n "$warning" ]; then
             count=$(sed -n 's/.* wrote \([0-9]*\), and UEFI firmware .*/\1/p' "$log/stderr.txt")
         fi
         lba=$(iso_extent out.iso EFIBOOT.IMG)
         [ -n "$lba" ] || fail "$tool: no EFIBOOT.IMG in the root"
-        grep -qxF "The CD boots on UEFI PCs too (EFIBOOT.IMG, $count sectors at sector $lba)." "$log/stdout.txt" ||
-            fail "$tool --efi $efi: does not tell EFIBOOT.IMG's $count sectors at $lba" "$log/stdout.txt"
+        summary="The CD boots on UEFI too, on $machines machines (EFIBOOT.IMG, $count sectors at sector $lba)."
+        grep -qxF "$summary" "$log/stdout.txt" || fail "$tool --efi $efi: no line '$summary'" "$log/stdout.txt"
+        # --check reads the machines out of EFIBOOT.IMG as the firmware would.
+        run_case "$prep" --check out.iso
+        grep -qE "^UEFI machines: $machines \(/EFI/BOOT/BOOT" "$log/stdout.txt" ||
+            fail "$tool --efi $efi: --check names not $machines" "$log/stdout.txt"
         expect_catalog "$tool --efi $efi" out.iso 2 0 "$(iso_extent out.iso OSBOOT.IMG)" "$count" "$lba"
     done
 done
