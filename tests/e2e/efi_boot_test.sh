@@ -43,9 +43,11 @@ label_messages "$tool"
 
 skip_without_builder "$tool"
 skip_unless_installed nasm x86_64-w64-mingw32-gcc mformat mmd mcopy dumpet isoinfo xorriso 7z iso-info \
-    qemu-system-i386 qemu-system-x86_64 timeout clang lld-link qemu-system-aarch64
+    qemu-system-i386 qemu-system-x86_64 timeout clang qemu-system-aarch64
 skip_without_ovmf
 skip_without_aavmf
+# lld-link, the PE linker of LLVM: Debian's lld-14 names it lld-link-14.
+lld_link=$(command -v lld-link || command -v lld-link-14) || skip "lld-link is not installed (Debian package lld-14)"
 python=
 for p in python3 /usr/bin/python3; do
     if "$p" -c 'import pycdlib' 2>/dev/null; then python=$p; break; fi
@@ -62,7 +64,7 @@ x86_64-w64-mingw32-gcc -Wall -Wextra -O2 -nostdlib -ffreestanding -fno-stack-pro
     > "$work/cc.txt" 2>&1 || fail "the UEFI application did not compile" "$work/cc.txt"
 { clang --target=aarch64-windows -Wall -Wextra -O2 -ffreestanding -fno-stack-protector -c \
       -o "$work/efi_marker.o" "$here/efi_marker.c" &&
-  lld-link /subsystem:efi_application /entry:efi_main /nodefaultlib /out:"$work/BOOTAA64.EFI" \
+  "$lld_link" /subsystem:efi_application /entry:efi_main /nodefaultlib /out:"$work/BOOTAA64.EFI" \
       "$work/efi_marker.o"; } > "$work/cc-arm64.txt" 2>&1 ||
     fail "the ARM64 UEFI application did not compile" "$work/cc-arm64.txt"
 
