@@ -1,6 +1,9 @@
-# Linux: telvaro_VERSION_ARCH.deb (cpack -G DEB in the build folder),
-# installing under /usr.
+# Linux: telvaro_VERSION-REVISION_ARCH.deb (cpack -G DEB in the build
+# folder), installing under /usr. The Debian revision makes it a package
+# of upstream's version, whose history is changelog.Debian.gz.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(TELVARO_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER
@@ -38,16 +41,43 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-# Manual pages are installed compressed, as Debian's tools leave them.
-install(CODE "set(pages \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/telvaro.1\"
-                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prepare-iso.1\")")
+
+# /usr/share/doc/telvaro/copyright in Debian's machine-readable format,
+# its notice and licence text taken from LICENSE: the text is indented by
+# one space and its empty lines are " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(Permission is hereby granted.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE holds no copyright notice followed by the MIT licence's permission text")
+endif()
+set(TELVARO_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" TELVARO_LICENSE_TEXT " ${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " TELVARO_LICENSE_TEXT "${TELVARO_LICENSE_TEXT}")
+configure_file(packaging/debian/copyright.in packaging/debian/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian changelog, whose top entry is this version's.
+configure_file(packaging/debian/changelog.in packaging/debian/changelog @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME changelog.Debian)
+
+# The first changelog entry of a package bound for Debian's archive closes
+# the bug that announced it; this package goes to no archive.
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME telvaro)
+
+# Manual pages and the changelog are installed compressed, as Debian's
+# tools leave them.
+install(CODE "set(compressed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/telvaro.1\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prepare-iso.1\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/changelog.Debian\")")
 install(CODE [=[
-  foreach(page IN LISTS pages)
-    if(EXISTS "${page}")
-      file(REMOVE "${page}.gz")
-      execute_process(COMMAND gzip -9n "${page}" RESULT_VARIABLE gzipped)
+  foreach(path IN LISTS compressed)
+    if(EXISTS "${path}")
+      file(REMOVE "${path}.gz")
+      execute_process(COMMAND gzip -9n "${path}" RESULT_VARIABLE gzipped)
       if(NOT gzipped EQUAL 0)
-        message(FATAL_ERROR "gzip -9n ${page} failed")
+        message(FATAL_ERROR "gzip -9n ${path} failed")
       endif()
     endif()
   endforeach()
