@@ -15,6 +15,10 @@ class Terminal {
   // Decided once, when the run starts.
   virtual bool InputIsTerminal() const = 0;
   virtual bool OutputIsTerminal() const = 0;
+  // Whether the console was made for this program alone and goes away with
+  // it, as the window that Windows opens for a program started from
+  // Explorer (an image dropped onto it): no shell shares it.
+  virtual bool OwnsConsoleAlone() const = 0;
 
   // Writes to standard output at once; a failed write is ignored.
   virtual void Write(std::string_view bytes) = 0;

@@ -22,6 +22,7 @@ void FakeTerminal::DiscardTypedKeys() {
 
 void FakeTerminal::WaitForKeyPress() {
   ++key_presses_awaited;
+  output_at_key_press = output;
   prompt_calls.push_back("WaitForKeyPress");
 }
 

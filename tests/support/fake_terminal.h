@@ -16,6 +16,7 @@ class FakeTerminal final : public Terminal {
   // Redirected standard input and output by default.
   bool input_is_terminal = false;
   bool output_is_terminal = false;
+  bool owns_console_alone = false;  // a shell shares the console by default
   int width = 80;
   KeyBytes key_encoding = KeyBytes::kTerminalSequences;
 
@@ -25,8 +26,9 @@ class FakeTerminal final : public Terminal {
   // At a terminal: each TakeWaitingBytes serves the next chunk (as if typed
   // at once); WaitForInput returns false when none is left.
   std::deque<std::string> key_chunks;
-  int waits = 0;                // WaitForInput calls
-  int key_presses_awaited = 0;  // WaitForKeyPress calls
+  int waits = 0;                    // WaitForInput calls
+  int key_presses_awaited = 0;      // WaitForKeyPress calls
+  std::string output_at_key_press;  // what had reached standard output at the last WaitForKeyPress
   int discards = 0;
   // The names of the DiscardTypedKeys, PauseBriefly and WaitForKeyPress
   // calls, in their order.
@@ -36,6 +38,7 @@ class FakeTerminal final : public Terminal {
 
   bool InputIsTerminal() const override { return input_is_terminal; }
   bool OutputIsTerminal() const override { return output_is_terminal; }
+  bool OwnsConsoleAlone() const override { return owns_console_alone; }
   KeyBytes KeyEncoding() const override { return key_encoding; }
   void Write(std::string_view bytes) override { output.append(bytes); }
   void ClearDisplay() override { ++clears; }

@@ -20,6 +20,9 @@ class PosixTerminal final : public Terminal {
 
   bool InputIsTerminal() const override { return input_is_terminal_; }
   bool OutputIsTerminal() const override { return output_is_terminal_; }
+  // A terminal here belongs to the shell or the emulator that started the
+  // program and stays when the program ends.
+  bool OwnsConsoleAlone() const override { return false; }
   void Write(std::string_view bytes) override;
   void ClearDisplay() override;
   int Width() override;

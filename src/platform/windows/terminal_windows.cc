@@ -12,6 +12,14 @@ bool IsConsole(HANDLE handle, DWORD& mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+// A console that lists this process alone was opened for it (Explorer
+// starting it, an image dropped onto it) and closes when it exits; cmd.exe
+// or PowerShell list themselves beside it. No console at all lists none.
+bool IsOnlyProcessOfConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 // Console input without the line editor, echo, processed Ctrl-C, mouse,
 // window and virtual-terminal input: each key arrives as one key event.
 constexpr DWORD kCookedInput = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
@@ -26,6 +34,7 @@ constexpr DWORD kDisplayOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OU
 WindowsTerminal::WindowsTerminal() : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
   input_is_terminal_ = IsConsole(input_, saved_input_mode_);
   output_is_terminal_ = IsConsole(output_, saved_output_mode_);
+  owns_console_alone_ = IsOnlyProcessOfConsole();
   if (output_is_terminal_) {
     display_ = output_;
     SetConsoleMode(output_, saved_output_mode_ | kDisplayOutput);

@@ -21,6 +21,7 @@ class WindowsTerminal final : public Terminal {
 
   bool InputIsTerminal() const override { return input_is_terminal_; }
   bool OutputIsTerminal() const override { return output_is_terminal_; }
+  bool OwnsConsoleAlone() const override { return owns_console_alone_; }
   KeyBytes KeyEncoding() const override { return KeyBytes::kPcKeyTexts; }
   void Write(std::string_view bytes) override;
   void ClearDisplay() override;
@@ -39,6 +40,7 @@ class WindowsTerminal final : public Terminal {
   bool display_owned_ = false;
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
+  bool owns_console_alone_ = false;
   DWORD saved_input_mode_ = 0;
   DWORD saved_output_mode_ = 0;
 };
