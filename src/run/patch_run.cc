@@ -101,6 +101,22 @@ class MainSequence {
   Console& console_;
 };
 
+// A console that the program owns alone closes when the run ends, and its
+// last text with it: whatever the end, the run then asks for a key, as a
+// batch file's pause does, and waits for one. Not when a request to end
+// was noted (the window is closing), nor when input or output is not the
+// console.
+void HoldOwnConsole(Console& console) {
+  Terminal& terminal = console.terminal();
+  if (!terminal.OwnsConsoleAlone() || !terminal.InputIsTerminal() || !terminal.OutputIsTerminal()) return;
+  if (NotedBreak() == BreakKind::kEnd) return;
+  console.SetBreakChecks(false);
+  console.WriteText("Press any key to close this window.");
+  terminal.DiscardTypedKeys();  // keys typed during the run do not close it
+  terminal.WaitForKeyPress();
+  console.WriteLineEnd();
+}
+
 }  // namespace
 
 RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
@@ -109,7 +125,9 @@ RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, F
   RunState state;
   Console console(terminal);
   ImageFile image(file_system);
-  return trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
+  RunEnd end = trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
+  HoldOwnConsole(console);
+  return end;
 }
 
 }  // namespace telvaro

@@ -18,7 +18,9 @@ struct RunOptions {
 
 // arguments: the command line without the program's name. Every end of the
 // run returns here, with the image closed, and tells which end it was; the
-// exit status is always 0 whatever the end.
+// exit status is always 0 whatever the end. On a console that the program
+// owns alone, every end waits for a key first, so that the window that
+// closes with the program stays until the user has read it.
 RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, FileSystem& file_system,
                 RunOptions options = {});
 

@@ -357,5 +357,103 @@ TEST_F(BreakTest, NotedBeforeTheRunStopsAtTheFirstCheck) {
   EXPECT_EQ(files.Calls(Call::kOpen), 0);
 }
 
+// --- A console that the program owns alone --------------------------------
+
+// Explorer's window for an image dropped onto the program closes with it:
+// there every end of the run asks for a key and waits for one. Each case
+// runs twice, on a console shared with a shell and on one of its own.
+struct OwnConsoleCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  bool input_is_terminal;
+  bool output_is_terminal;
+  BreakKind break_at_the_menu;  // noted at the menu's first wait; kNone: the key 2
+  bool failing_disk;            // the entry's write fails and so does the close: a fatal error
+  RunEnd end;
+  bool waits;  // on a console of its own
+};
+
+void PrintTo(const OwnConsoleCase& c, std::ostream* os) { *os << c.label; }
+
+class OwnConsole : public BreakTest, public ::testing::WithParamInterface<OwnConsoleCase> {
+ protected:
+  struct Result {
+    RunEnd end;
+    FakeTerminal terminal;
+    std::vector<std::uint8_t> image;
+  };
+
+  Result Run(bool owns_console_alone) {
+    const OwnConsoleCase& c = GetParam();
+    ClearNotedBreak();
+    FakeFileSystem files;
+    files.AddFile("image.iso", TypicalImage().bytes());
+    if (c.failing_disk) {
+      files.Fail(Call::kWrite, FileFault::kDeviceError);
+      files.Fail(Call::kClose, FileFault::kDeviceError);
+    }
+    Result result{RunEnd::kSuccess, {}, {}};
+    FakeTerminal& terminal = result.terminal;
+    terminal.owns_console_alone = owns_console_alone;
+    terminal.input_is_terminal = c.input_is_terminal;
+    terminal.output_is_terminal = c.output_is_terminal;
+    if (c.break_at_the_menu == BreakKind::kNone) {
+      terminal.key_chunks = {"2"};
+      terminal.redirected_input = "2";
+    } else {
+      terminal.on_wait = [kind = c.break_at_the_menu] {
+        if (NotedBreak() == BreakKind::kNone) NoteBreak(kind);
+      };
+    }
+    result.end = RunPatch(c.arguments, terminal, files);
+    result.image = files.Find("image.iso")->data;
+    EXPECT_EQ(files.open_handles(), 0);
+    return result;
+  }
+};
+
+const std::string kCloseWindowPrompt = "Press any key to close this window.";
+
+TEST_P(OwnConsole, WaitsForAKeyAfterEverythingElseOnlyOnItsOwnConsole) {
+  const OwnConsoleCase& c = GetParam();
+  Result shared = Run(false);
+  Result own = Run(true);
+  EXPECT_EQ(shared.end, c.end);
+  EXPECT_EQ(own.end, c.end);
+  EXPECT_EQ(own.image, shared.image);
+  if (!c.waits) {
+    EXPECT_EQ(own.terminal.output, shared.terminal.output);
+    EXPECT_EQ(own.terminal.prompt_calls, shared.terminal.prompt_calls);
+    EXPECT_EQ(own.terminal.key_presses_awaited, shared.terminal.key_presses_awaited);
+    return;
+  }
+  // The prompt on a line of its own after the run's last text; the keys
+  // typed before it are discarded; the line ends once the key is pressed.
+  const std::string& before = shared.terminal.output;
+  ASSERT_TRUE(before.ends_with("\r\n")) << before;
+  EXPECT_EQ(own.terminal.output_at_key_press, before + kCloseWindowPrompt);
+  EXPECT_EQ(own.terminal.output, before + kCloseWindowPrompt + "\r\n");
+  std::vector<std::string> calls = shared.terminal.prompt_calls;
+  calls.insert(calls.end(), {"DiscardTypedKeys", "WaitForKeyPress"});
+  EXPECT_EQ(own.terminal.prompt_calls, calls);
+  EXPECT_EQ(own.terminal.key_presses_awaited, shared.terminal.key_presses_awaited + 1);
+}
+
+// The fatal error and the break key wait for a key of their own first.
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OwnConsole,
+    ::testing::Values(
+        OwnConsoleCase{"Usage", {}, true, true, BreakKind::kNone, false, RunEnd::kSuccess, true},
+        OwnConsoleCase{"Version", {"--version"}, true, true, BreakKind::kNone, false, RunEnd::kSuccess, true},
+        OwnConsoleCase{"Success", {"image.iso"}, true, true, BreakKind::kNone, false, RunEnd::kSuccess, true},
+        OwnConsoleCase{"Report", {"missing.iso"}, true, true, BreakKind::kNone, false, RunEnd::kReport, true},
+        OwnConsoleCase{"Fatal", {"image.iso"}, true, true, BreakKind::kNone, true, RunEnd::kFatal, true},
+        OwnConsoleCase{"BreakKey", {"image.iso"}, true, true, BreakKind::kBreakKey, false, RunEnd::kBreak, true},
+        OwnConsoleCase{"RequestToEnd", {"image.iso"}, true, true, BreakKind::kEnd, false, RunEnd::kBreak, false},
+        OwnConsoleCase{"OutputToAFile", {"image.iso"}, true, false, BreakKind::kNone, false, RunEnd::kSuccess, false},
+        OwnConsoleCase{"InputFromAFile", {"image.iso"}, false, true, BreakKind::kNone, false, RunEnd::kSuccess, false},
+        OwnConsoleCase{"BothFiles", {"missing.iso"}, false, false, BreakKind::kNone, false, RunEnd::kReport, false}),
+    LabelOf<OwnConsoleCase>);
+
 }  // namespace
 }  // namespace telvaro::testing

@@ -5,7 +5,14 @@ console input records and the console's screen into terminal output. The
 menu key, an F-key and Ctrl-C ignored, the screen clear through the
 console API, the success text; and with standard output redirected to a
 file, the clear on the console while the file receives only the run's
-bytes."""
+bytes.
+
+Started by wine itself, telvaro.exe is the only process of that console
+(GetConsoleProcessList lists it alone), as in the window that Explorer
+opens for an image dropped onto it: each run at the console then ends
+with the prompt to close the window and waits for a key. Started by
+wine's cmd.exe, which shares the console as cmd.exe and PowerShell do on
+Windows, the run ends as before, without a wait."""
 
 import os
 import re
@@ -20,6 +27,15 @@ from telvaro_harness import WINDOWS, Folder, expect_equal, main, patched_image, 
 TIMEOUT = 30  # seconds for any one thing to happen; wine starts slowly
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 HOME = b"\x1b[H"  # how wine shows a cleared screen: the rows blanked, the cursor home
+CLOSE_PROMPT = b"Press any key to close this window."
+
+
+class FromCmd:
+    """telvaro.exe started by wine's cmd.exe /c, by its Windows name on
+    wine's drive Z: (the root of this system); TELVARO_EXE names the .exe."""
+
+    def command(self, args):
+        return ["wine", "cmd", "/c", "Z:" + os.environ["TELVARO_EXE"].replace("/", "\\")] + list(args)
 
 
 def console(program, args, folder, stdout_path=None):
@@ -51,13 +67,23 @@ def after_the_clear(output, banner):
     return output[home + len(HOME):]
 
 
-def menu_key_and_success(program, texts):
+def close_after_a_key(session):
+    """On a console of its own: the prompt to close the window after the
+    run's last text, and the program still there until a key comes."""
+    read_until_shown(session, CLOSE_PROMPT, "the prompt to close the window")
+    time.sleep(1)
+    expect_equal(session.running(), True, "running after the prompt to close the window")
+    session.send_until_exit(b"x")  # a key that comes before the program discards the typed keys is dropped
+
+
+def menu_key_and_success(program, texts, from_cmd=False):
     """F1 and cursor up are no menu keys; 2 is; the run patches the image
-    and shows the success text."""
+    and shows the success text, on a console of its own the prompt to
+    close the window and the wait for a key."""
     with Folder() as folder:
         before = typical_image()
         folder.file("cd.iso", before)
-        with console(program, ["cd.iso"], folder) as session:
+        with console(FromCmd() if from_cmd else program, ["cd.iso"], folder) as session:
             read_until_shown(session, texts.menu, "the menu")
             session.wait_for_no_echo()  # keys typed before wine's console reads the terminal are echoed
             session.send(b"\x1bOP")  # F1
@@ -66,10 +92,21 @@ def menu_key_and_success(program, texts):
             expect_equal(folder.read("cd.iso"), before, "image bytes while the menu waits")
             session.send(b"2")
             read_until_shown(session, texts.success(), "the success text")
-            session.wait_exit()
-            expect_equal(shown_text(after_the_clear(session.output, texts.banner())), shown_text(texts.patched()),
+            if from_cmd:
+                session.wait_exit()
+                expected = texts.patched()
+            else:
+                close_after_a_key(session)
+                expected = texts.patched() + CLOSE_PROMPT + b"\r\n"
+            expect_equal(shown_text(after_the_clear(session.output, texts.banner())), shown_text(expected),
                          "shown text")
         expect_equal(folder.read("cd.iso"), patched_image(before, 2), "image bytes")
+
+
+def success_from_cmd(program, texts):
+    """As menu_key_and_success, telvaro.exe started by cmd.exe: the console
+    shows the same text, and the run ends without a wait."""
+    menu_key_and_success(program, texts, from_cmd=True)
 
 
 def clear_with_output_redirected(program, texts):
@@ -91,11 +128,12 @@ def clear_with_output_redirected(program, texts):
 
 
 def break_key_at_the_menu(program, texts):
-    """The break key at the menu: the break, the prompt, and the run ends
-    after one more key, the image never opened. A terminal has no
-    Ctrl-Break; wine keeps the terminal's own Ctrl-C signal and hands it
-    over as CTRL_C_EVENT, which the program takes as the break key (on
-    Windows the console in key mode gives Ctrl-C as the key 3 instead)."""
+    """The break key at the menu: the break, the prompt, one more key, and
+    on this console of its own the prompt to close the window and another
+    key; the image is never opened. A terminal has no Ctrl-Break; wine
+    keeps the terminal's own Ctrl-C signal and hands it over as
+    CTRL_C_EVENT, which the program takes as the break key (on Windows the
+    console in key mode gives Ctrl-C as the key 3 instead)."""
     with Folder() as folder:
         with console(program, ["cd.iso"], folder) as session:
             read_until_shown(session, texts.menu, "the menu")
@@ -104,14 +142,16 @@ def break_key_at_the_menu(program, texts):
             read_until_shown(session, texts.KEY_PROMPT, "the key prompt")
             time.sleep(0.5)
             session.send(b"x")
-            session.wait_exit()
+            close_after_a_key(session)
             shown = shown_text(after_the_clear(session.output, texts.banner()))
-            expect_equal(shown.split(texts.BREAK)[-1], b"\r\n" + texts.KEY_PROMPT + b"\r\n", "text after the break")
+            after = b"\r\n" + texts.KEY_PROMPT + b"\r\n" + CLOSE_PROMPT + b"\r\n"
+            expect_equal(shown.split(texts.BREAK)[-1], shown_text(after), "text after the break")
         expect_equal(folder.names(), [], "the image is never opened")
 
 
 CASES = [
     menu_key_and_success,
+    success_from_cmd,
     clear_with_output_redirected,
     break_key_at_the_menu,
 ]
