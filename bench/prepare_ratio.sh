@@ -4,13 +4,14 @@
 # about 700 MB built into an image by prepare-iso, and by xorriso -as
 # mkisofs with the arguments prepare-iso gives it (the same options and El
 # Torito options, the same root folder with OSBOOT.IMG and, with --efi,
-# EFIBOOT.IMG) into another file; once without --efi and once with --efi
-# and a small UEFI application. Both read the folder from the page cache.
+# EFIBOOT.IMG) into another file; once without --efi, once with --efi and
+# a small UEFI application, and once with applications for x86-64 and
+# ARM64. Both read the folder from the page cache.
 #
 #   bash bench/prepare_ratio.sh [PREPARE-ISO]     (default: build/prepare-iso)
 #
 # Needs xorriso, mtools, hyperfine and python3, and about 2.2 GB in /tmp.
-# Prints the two ratios (prepare-iso's time over the builder's, of the
+# Prints the three ratios (prepare-iso's time over the builder's, of the
 # means and of the best runs) and prepare-iso's own time in a run, beside
 # its builder's; exits 1 when a ratio of the best runs is above 1.05.
 set -euo pipefail
@@ -30,12 +31,13 @@ dir=$(mktemp -d /tmp/tvprXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
-# A 1.44 MB boot floppy (a boot sector's signature, zeros elsewhere), an
-# x86-64 UEFI application's headers, and a folder of about 700 MB: seven
+# A 1.44 MB boot floppy (a boot sector's signature, zeros elsewhere), the
+# headers of an x86-64 and an ARM64 UEFI application, and a folder of about 700 MB: seven
 # files of 100 MiB of random bytes and a thousand small ones in ten folders.
 truncate -s 1474560 floppy.img
 printf '\x55\xaa' | dd of=floppy.img bs=1 seek=510 conv=notrunc status=none
 pe app.efi 0x8664 10
+pe arm.efi 0xaa64 10
 mkdir cd
 for i in 1 2 3 4 5 6 7; do head -c 104857600 /dev/urandom > "cd/data$i.bin"; done
 for d in 0 1 2 3 4 5 6 7 8 9; do
@@ -124,6 +126,7 @@ bench() {
 
 bench bios
 bench efi --efi app.efi
+bench efi2 --efi app.efi --efi arm.efi
 
 # The goal applies to the best runs: xorriso itself waits at the end of a
 # write (0.5 or 1 s at times, as its threads meet), which makes the means
@@ -134,7 +137,7 @@ max_ratio = float(sys.argv[1])
 ok = True
 def spans(path):
     return [float(b) - float(a) for a, b in (line.split() for line in open(path))]
-for name in ("bios", "efi"):
+for name in ("bios", "efi", "efi2"):
     prepare, alone = json.load(open(f"{name}.json"))["results"]
     ratio = prepare["mean"] / alone["mean"]
     best = prepare["min"] / alone["min"]
