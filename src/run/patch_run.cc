@@ -102,14 +102,16 @@ class MainSequence {
 };
 
 // A console that the program owns alone closes when the run ends, and its
-// last text with it: whatever the end, the run then asks for a key, as a
-// batch file's pause does, and waits for one. Not when a request to end
-// was noted (the window is closing), nor when input or output is not the
-// console.
-void HoldOwnConsole(Console& console) {
+// last text with it: the run then asks for a key, as a batch file's pause
+// does, and waits for one. Not after an end that waited for its own key
+// already, nor when a request to end was noted (the window is closing),
+// nor when input or output is not the console.
+void HoldOwnConsole(Console& console, RunEnd end) {
   Terminal& terminal = console.terminal();
   if (!terminal.OwnsConsoleAlone() || !terminal.InputIsTerminal() || !terminal.OutputIsTerminal()) return;
-  if (NotedBreak() == BreakKind::kEnd) return;
+  // The break key and the fatal error have waited for their key already;
+  // a request to end does not wait.
+  if (end == RunEnd::kBreak || end == RunEnd::kFatal) return;
   console.SetBreakChecks(false);
   console.WriteText("Press any key to close this window.");
   terminal.DiscardTypedKeys();  // keys typed during the run do not close it
@@ -126,7 +128,7 @@ RunEnd RunPatch(const std::vector<std::string>& arguments, Terminal& terminal, F
   Console console(terminal);
   ImageFile image(file_system);
   RunEnd end = trap.Run(MainSequence(arguments, options, state, image, console), state, image, console);
-  HoldOwnConsole(console);
+  HoldOwnConsole(console, end);
   return end;
 }
 

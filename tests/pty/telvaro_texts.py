@@ -26,6 +26,8 @@ class Texts:
 
     BREAK = b"*Break*"
     KEY_PROMPT = b"Hit any key to return to system"
+    # The wait of a console that the program owns alone (Windows).
+    CLOSE_PROMPT = b"Press any key to close this window."
     ERROR_CODE = b"Error Code: "
     DATA = b"Data: "
 

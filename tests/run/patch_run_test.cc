@@ -412,8 +412,6 @@ class OwnConsole : public BreakTest, public ::testing::WithParamInterface<OwnCon
   }
 };
 
-const std::string kCloseWindowPrompt = "Press any key to close this window.";
-
 TEST_P(OwnConsole, WaitsForAKeyAfterEverythingElseOnlyOnItsOwnConsole) {
   const OwnConsoleCase& c = GetParam();
   Result shared = Run(false);
@@ -439,7 +437,8 @@ TEST_P(OwnConsole, WaitsForAKeyAfterEverythingElseOnlyOnItsOwnConsole) {
   EXPECT_EQ(own.terminal.key_presses_awaited, shared.terminal.key_presses_awaited + 1);
 }
 
-// The fatal error and the break key wait for a key of their own first.
+// The fatal error and the break key wait for a key of their own, "Hit any
+// key to return to system", and that key closes the window.
 INSTANTIATE_TEST_SUITE_P(
     Ends, OwnConsole,
     ::testing::Values(
@@ -447,8 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwnConsoleCase{"Version", {"--version"}, true, true, BreakKind::kNone, false, RunEnd::kSuccess, true},
         OwnConsoleCase{"Success", {"image.iso"}, true, true, BreakKind::kNone, false, RunEnd::kSuccess, true},
         OwnConsoleCase{"Report", {"missing.iso"}, true, true, BreakKind::kNone, false, RunEnd::kReport, true},
-        OwnConsoleCase{"Fatal", {"image.iso"}, true, true, BreakKind::kNone, true, RunEnd::kFatal, true},
-        OwnConsoleCase{"BreakKey", {"image.iso"}, true, true, BreakKind::kBreakKey, false, RunEnd::kBreak, true},
+        OwnConsoleCase{"Fatal", {"image.iso"}, true, true, BreakKind::kNone, true, RunEnd::kFatal, false},
+        OwnConsoleCase{"BreakKey", {"image.iso"}, true, true, BreakKind::kBreakKey, false, RunEnd::kBreak, false},
         OwnConsoleCase{"RequestToEnd", {"image.iso"}, true, true, BreakKind::kEnd, false, RunEnd::kBreak, false},
         OwnConsoleCase{"OutputToAFile", {"image.iso"}, true, false, BreakKind::kNone, false, RunEnd::kSuccess, false},
         OwnConsoleCase{"InputFromAFile", {"image.iso"}, false, true, BreakKind::kNone, false, RunEnd::kSuccess, false},

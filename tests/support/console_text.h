@@ -23,6 +23,9 @@ inline std::string Banner() {
 inline const std::string kUsage = Line("Usage: TELVARO <filename.iso>") +
                                   Line("ISO file must be prepared as per the instructions in README.TXT") + Line("");
 
+// The wait of a console that the program owns alone (a window of its own).
+inline const std::string kCloseWindowPrompt = "Press any key to close this window.";
+
 // The five menu lines, without the empty line that follows a chosen key.
 inline const std::string kMenu = Line("Please select the type of image file used:") + Line("1)1.2MB Floppy") +
                                  Line("2)1.44MB Floppy") + Line("3)2.88MB Floppy") + Line("4)Hard Disk <650MB ");

@@ -27,7 +27,6 @@ from telvaro_harness import WINDOWS, Folder, expect_equal, main, patched_image, 
 TIMEOUT = 30  # seconds for any one thing to happen; wine starts slowly
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 HOME = b"\x1b[H"  # how wine shows a cleared screen: the rows blanked, the cursor home
-CLOSE_PROMPT = b"Press any key to close this window."
 
 
 class FromCmd:
@@ -67,10 +66,10 @@ def after_the_clear(output, banner):
     return output[home + len(HOME):]
 
 
-def close_after_a_key(session):
+def close_after_a_key(session, texts):
     """On a console of its own: the prompt to close the window after the
     run's last text, and the program still there until a key comes."""
-    read_until_shown(session, CLOSE_PROMPT, "the prompt to close the window")
+    read_until_shown(session, texts.CLOSE_PROMPT, "the prompt to close the window")
     time.sleep(1)
     expect_equal(session.running(), True, "running after the prompt to close the window")
     session.send_until_exit(b"x")  # a key that comes before the program discards the typed keys is dropped
@@ -96,8 +95,8 @@ def menu_key_and_success(program, texts, from_cmd=False):
                 session.wait_exit()
                 expected = texts.patched()
             else:
-                close_after_a_key(session)
-                expected = texts.patched() + CLOSE_PROMPT + b"\r\n"
+                close_after_a_key(session, texts)
+                expected = texts.patched() + texts.CLOSE_PROMPT + b"\r\n"
             expect_equal(shown_text(after_the_clear(session.output, texts.banner())), shown_text(expected),
                          "shown text")
         expect_equal(folder.read("cd.iso"), patched_image(before, 2), "image bytes")
@@ -128,9 +127,9 @@ def clear_with_output_redirected(program, texts):
 
 
 def break_key_at_the_menu(program, texts):
-    """The break key at the menu: the break, the prompt, one more key, and
-    on this console of its own the prompt to close the window and another
-    key; the image is never opened. A terminal has no Ctrl-Break; wine
+    """The break key at the menu: the break, the prompt and one more key,
+    which ends the run on this console of its own too, with no prompt to
+    close the window; the image is never opened. A terminal has no Ctrl-Break; wine
     keeps the terminal's own Ctrl-C signal and hands it over as
     CTRL_C_EVENT, which the program takes as the break key (on Windows the
     console in key mode gives Ctrl-C as the key 3 instead)."""
@@ -141,10 +140,9 @@ def break_key_at_the_menu(program, texts):
             session.send(b"\x03")
             read_until_shown(session, texts.KEY_PROMPT, "the key prompt")
             time.sleep(0.5)
-            session.send(b"x")
-            close_after_a_key(session)
+            session.send_until_exit(b"x")
             shown = shown_text(after_the_clear(session.output, texts.banner()))
-            after = b"\r\n" + texts.KEY_PROMPT + b"\r\n" + CLOSE_PROMPT + b"\r\n"
+            after = b"\r\n" + texts.KEY_PROMPT + b"\r\n"
             expect_equal(shown.split(texts.BREAK)[-1], shown_text(after), "text after the break")
         expect_equal(folder.names(), [], "the image is never opened")
 
