@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindPattern's throughput on blocks of the scan's size that hold no match,
 // beside memchr for a byte that does not occur, the fastest search for a
 // single byte that the C library offers.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck source-path=SCRIPTDIR
 # prepare-iso beside the ISO builder alone doing the same work: a folder of
 # about 700 MB built into an image by prepare-iso, and by xorriso -as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A scan that reaches the end of a 1 GiB image without a hit, timed beside a
 # plain sequential read of the same file, both from the page cache; and the
 # peak resident memory of the whole telvaro process on that image.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A typical patch of a 700 MB image prepared with prepare-iso, timed
 # beside the rewrite a user would otherwise run (xorriso writes a new image
 # with the El Torito boot record, the catalog and a floppy-emulation boot

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux: telvaro_VERSION-REVISION_ARCH.deb (cpack -G DEB in the build
 # folder), installing under /usr. The Debian revision makes it a package
 # of upstream's version, whose history is changelog.Debian.gz.

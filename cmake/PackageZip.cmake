@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows: telvaro-VERSION-win64.zip (cpack in the build folder), holding
 # telvaro.exe stripped of its debug sections (the build's own telvaro.exe
 # keeps them), LICENSE.txt, README.TXT and READ-ME-FIRST.TXT.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages made by cpack from an installed tree: a zip for Windows, a
 # Debian package for Linux.
 set(CPACK_PACKAGE_NAME telvaro)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows: telvaro.exe carries a version resource (src/platform/windows/
 # version.rc.in) with the project's version, as four numbers for
 # FILEVERSION and PRODUCTVERSION (1.0.0 is 1,0,0,0) and as text, and the

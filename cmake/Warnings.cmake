@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared compiler warnings: every target of the project builds clean with them.
 function(telvaro_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: whole runs (stages 1 to 10) over the fake file system
 // and terminal on images built from the input, checked against the
 // reference model, which scans the image one window at a time and writes it

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of image_fuzzer into fuzz/corpus/.
 
 Each seed is the fuzzer's input: the menu key byte, the fault byte (0xFF:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of parsers_fuzzer into fuzz/parsers_corpus/.
 
 Each seed is the fuzzer's input: the byte that picks the reader (0 PE, 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: prepare-iso's readers of outside input, fed with the
 // input's bytes and checked for what each promises besides not crashing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds each file named on the command line to the fuzz target once, so
 // that the corpus runs as an ordinary test in every build, on every target
 // (under wine and qemu-aarch64 too). A finding aborts, as in the fuzzer.

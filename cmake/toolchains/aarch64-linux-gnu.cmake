@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on ARM64 with Debian's cross compiler (g++-aarch64-linux-gnu); the
 # tests run through qemu-aarch64 (qemu-user).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x86-64 with Debian's mingw-w64 cross compiler (posix threads);
 # the tests run through wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console dialogue: line and number output with the column rule of a
 // text display, and single keys read without echo.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a terminal sends for a key into the key text of a PC
 // keyboard: one character for a key with a character code, NUL and the
 // scan code for a key without one (F1 gives 0, 59; cursor up 0, 72).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/media_menu.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media-type menu: the one question the program asks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three number formats of the console: a sign position ("-" or a
 // blank), the digits, one trailing blank.
 #pragma once

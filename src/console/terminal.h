@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console as the operating system offers it: standard output, the
 // display, standard input. Every terminal decision sits behind this
 // interface so that tests can stand in for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ASCII upper case: a to z become A to Z, and every other byte, a letter
 // outside ASCII's among them, stays as it is.
 #pragma once

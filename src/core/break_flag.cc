@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/break_flag.h"
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The break flag: the only global state of the program besides the POSIX
 // signal handlers' resume note. The platform's signal or console handlers
 // note a break in it; the run looks at it at its checks. Noting is safe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error numbers that the operations of a run raise. Their texts belong
 // to the failure report.
 #pragma once

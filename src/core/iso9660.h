@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of ISO 9660 that the image and the patching steps share, and
 // its 32-bit little-endian numbers (core/little_endian.h's).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian numbers of 16 and 32 bits, as ISO 9660, FAT, PE and the MBR
 // store them: read and written byte by byte, so that neither the host's byte
 // order nor the bytes' alignment matters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/raised_error.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raised errors: the one way an operation reports a failure. RaiseError
 // throws; the error trap of the run is the one place that catches.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a run ends. Ends other than success and the raised errors are thrown
 // from the step where they are found and caught by the error trap.
 #pragma once

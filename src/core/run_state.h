@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-wide values: one record per run, every number 0 and every string
 // empty at the start. Each phase sets its own fields; the failure report
 // prints seven of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/file_errors.h"
 
 #include <initializer_list>

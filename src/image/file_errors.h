@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error number that a failed file call raises, by the fault and the
 // call: the same fault means different things to different calls (no room
 // is a full disk to a write and a full directory to a creation).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system's file calls, behind one interface so that tests can
 // stand in for them and make any call fail. Every call reports failure as
 // a FileFault, the platform's own error code already sorted into the

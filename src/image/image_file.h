@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image file: the one open image, addressed by 1-based ImagePosition,
 // with its current position and its end-of-file flag. Every failing
 // operation raises its error number and does not return.

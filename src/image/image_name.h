@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name of the image: the checks it must pass before the file system is
 // consulted, and how it is matched to the names of a file system that
 // tells upper from lower case.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; usb_loader.asm: the BIOS loader in the system area of a prepared image.
 ;
 ; A BIOS that boots the image from a CD reads the El Torito boot catalog and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -P usb_loader_header.cmake
 #
 # Writes the assembled BIOS loader INPUT as the C++ header OUTPUT:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/boot_catalog_entry.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The El Torito boot catalog: finds the end of the validation entry in
 // BOOTCAT.BIN's first sector and writes the default entry behind it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/boot_record.h"
 
 #include <algorithm>

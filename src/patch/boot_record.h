@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The El Torito Boot Record Volume Descriptor, written over logical
 // sector 17: boot record indicator, "CD001", version 1, the boot system
 // identifier "EL TORITO SPECIFICATION", the catalog pointer at offset 0x47,

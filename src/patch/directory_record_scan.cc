@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/directory_record_scan.h"
 
 #include <array>

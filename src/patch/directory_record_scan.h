@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the ISO 9660 directory records of BOOTCAT.BIN and OSBOOT.IMG by
 // their file identifiers and takes their extent locations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/find_pattern.h"
 
 #include <cstring>

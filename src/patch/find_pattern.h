@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the first window of a byte range equal to a pattern: candidates
 // whose first and last bytes match are picked with vector compares, then
 // judged whole, in order.

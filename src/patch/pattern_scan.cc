@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "patch/pattern_scan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window scan: moves a window of the pattern's length forward one byte
 // at a time and stops at the first window equal to the pattern or at the
 // first window that reaches past the end of the image. Windows are served

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program's entry asks of the operating system: the process set
 // up, the command line, and the two seams the run works through. One
 // implementation per platform folder; CMake builds one of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What prepare-iso asks of the operating system: the file system with the
 // calls of its work, and the other programs it runs. Implemented for POSIX
 // systems only; prepare-iso is not built for Windows.

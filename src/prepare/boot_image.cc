@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/boot_image.h"
 
 namespace telvaro::prepare {

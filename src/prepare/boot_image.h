@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot image's media type, decided from its size and its first sector:
 // an image of exactly one of the three floppy sizes is that floppy; any
 // other is a hard disk image, which must start with a master boot record

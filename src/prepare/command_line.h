@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prepare-iso's command line: [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE
 // FOLDER OUTPUT.iso, or --help, or --version, or --check IMAGE.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/efi_fat.h"
 
 #include <array>

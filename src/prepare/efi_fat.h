@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FAT image that UEFI boots from, read through the file-system seam: the
 // boot files of /EFI/BOOT it holds (BOOTX64.EFI, BOOTAA64.EFI, ...), and
 // whether each is a UEFI application for its machine. The image is the

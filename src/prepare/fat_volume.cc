@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/fat_volume.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FAT12, FAT16 or FAT32 volume as the EFI image holds it: the boot
 // sector's BIOS parameter block, a path looked up through the directories
 // (short 8.3 names and long names, compared without regard to ASCII case),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/file_copy.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files read and copied through the file-system seam.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/folder_scan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder whose files go onto the CD, read through once before the
 // build: the names telvaro would take for its own, the names Joliet would
 // make equal, and the least size of the image.

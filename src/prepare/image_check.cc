@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/image_check.h"
 
 #include <array>

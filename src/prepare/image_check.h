@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prepare-iso --check IMAGE: reads an image, changes nothing, and tells what
 // telvaro will find in it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/inputs.h"
 
 #include <algorithm>

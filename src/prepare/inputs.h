@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs besides the folder, examined before any work: the boot image
 // (its media type) and the EFI files of --efi (a FAT image, or UEFI
 // applications). Each refusal is one line that says what is wrong.

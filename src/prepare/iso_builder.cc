@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/iso_builder.h"
 
 #include <array>

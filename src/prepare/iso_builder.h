@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO 9660 builders prepare-iso runs (xorriso as mkisofs, genisoimage,
 // mkisofs): which one, and its argument vector. Each writes the El Torito
 // boot record into sector 17 and the boot catalog BOOTCAT.BIN itself, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 9660 as prepare-iso reads back the image a builder made: the volume
 // descriptors, the directory records of a directory's bytes, and the El
 // Torito boot catalog. Each function reads only the bytes it is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/pe_header.h"
 
 #include <algorithm>

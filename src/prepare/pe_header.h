@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headers of a PE file as far as they tell whether it is a UEFI
 // application and for which machine: the MZ header and its e_lfanew (byte
 // 60), the "PE\0\0" signature there, the COFF header's machine (signature +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/prepare_run.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of prepare-iso, from the command line to the image written under
 // OUTPUT's name, a refusal, or --check's findings. Every path is used as
 // given, byte for byte.

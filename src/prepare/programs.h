@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Other programs, as prepare-iso runs them (the ISO builders, mtools): found
 // on the search path, started with an argument vector and never through a
 // shell, and waited for. The seam the tests stand in for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How prepare-iso ends early: a refusal (or a failure) with the one line
 // that says what is wrong and the exit status it ends with, thrown from the
 // step that finds it and caught in one place, the run's.

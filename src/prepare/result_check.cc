@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/result_check.h"
 
 #include <array>

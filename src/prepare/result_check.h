@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check of the image a builder made, before it takes OUTPUT's name: the
 // layout telvaro and readers need, and telvaro's own scans run over it
 // read-only, landing where they must.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/system_area.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system area of the image: its first 16 logical sectors (32 KiB),
 // which ISO 9660 leaves to the system. prepare-iso puts a master boot record
 // there, so that the image written to a stick boots too: the BIOS loader's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/uefi_image.h"
 
 #include <algorithm>

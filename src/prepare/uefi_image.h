@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A FAT image made around UEFI applications with mtools: just large enough
 // for them, each as its machine's boot file in /EFI/BOOT.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "prepare/work_area.h"
 
 #include <optional>

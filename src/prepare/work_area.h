@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files prepare-iso makes while it works, each removed again on every
 // end of the run unless it is kept: a private work folder under TMPDIR, and
 // the image under a temporary name in OUTPUT's own folder until it takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What prepare-iso asks of the file system beyond what the image needs: a
 // link described as itself, a link's target, a private folder, the files it
 // makes and removes again, and the rename that puts a finished image in

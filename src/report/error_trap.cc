@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/error_trap.h"
 
 #include "report/failure_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error trap: the one place where raised errors and the other ends of
 // a run are caught. It runs the main sequence; a raised error or a failed
 // test ends it in the failure report, and an error raised while the report

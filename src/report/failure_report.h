@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic report that ends every failed run, and the fatal error
 // for an error raised while the report runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line text that names the image.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // telvaro: makes a prepared ISO 9660 image El Torito bootable, in place.
 #include <cstdio>
 #include <exception>

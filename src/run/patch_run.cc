@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/patch_run.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the program: patches one image, from the command line to the
 // success text, the failure report or a break.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prepare-iso: builds an ISO 9660 image that telvaro can make bootable.
 #include <cstdio>
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: items written at once with CR LF line ends and the fitting
 // rule of a text display of width W, the two control bytes of the report's
 // texts, the screen clear, the key read and the key prompt that ends a break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes a terminal sends for a key, turned into the key text of a PC
 // keyboard: one character, or NUL and the scan code.
 #include "console/key_parser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The media-type menu: five lines, then keys until 1, 2, 3 or 4; every
 // other key is ignored without a word; an empty line at the end.
 #include "console/media_menu.h"

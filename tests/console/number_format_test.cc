@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three number formats of the console: a sign position, the digits and
 // one trailing blank, with single-precision values rounded to seven
 // significant digits.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Boot sector for telvaro's end-to-end tests and for tools/sample-run.
 ;
 ; The BIOS loads this sector from the CD's El Torito boot image to 0000:7C00

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The steps that the end-to-end tests and tools/sample-run share: make a
 # boot image with nasm, prepare an ISO image with the built prepare-iso,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck source-path=SCRIPTDIR
 # End-to-end test: one CD that boots through the BIOS and through UEFI, on
 # x86-64 and on ARM64 machines, from a CD and from a USB stick.

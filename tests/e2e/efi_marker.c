@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A tiny UEFI application for the end-to-end tests: it prints
  *
  *   TELVARO-EFI-BOOT x86-64      (or ARM64, as it was compiled)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck source-path=SCRIPTDIR
 # Test of the built prepare-iso: what it refuses and warns about, what it
 # writes with each ISO builder installed, with and without --efi, what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck source-path=SCRIPTDIR
 # End-to-end test: a patched image boots from a USB stick and from a hard
 # disk through the BIOS loader in its system area, and from a CD as before.

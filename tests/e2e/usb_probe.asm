@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: MIT
 ; Boot program of usb_boot_test.sh: the boot image's first three sectors.
 ; The BIOS (from a CD) or the image's loader (from a disk) loads the first
 ; to 0000:7C00 and starts it with DL = the emulated drive; it reads the

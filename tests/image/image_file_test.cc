@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image file over the fake file system: the open with its fallbacks
 // and the created empty file, the error numbers of refused calls, the
 // end-of-file rule, positions, writes and the close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image name: the checks the upper-cased command tail must pass before
 // the file system is consulted, and how a name is matched to the entries of
 // a file system that tells upper from lower case.

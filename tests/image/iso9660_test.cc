@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 9660's 32-bit little-endian numbers: the byte order, the top byte
 // taken without a sign, and a write that a read gives back.
 #include "core/iso9660.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open file the file system seam hands out: it is closed once, through
 // the file system that opened it, whether it goes out of scope, is closed,
 // is moved away or is replaced.

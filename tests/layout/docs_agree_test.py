@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The documents against the programs: the stage lines of telvaro's
 failure report (the texts the black-box tests hold the program to) with
 their numbers in README.TXT and telvaro(1), telvaro's usage text in its

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The rooms of src/ and the direction of their includes: a file includes
 only from its own room and the rooms below it, and no file outside
 src/platform/ includes an operating system's header."""

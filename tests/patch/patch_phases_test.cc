@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The patching phases over the fake file system and terminal: the
 // directory record scan (BOOTCAT.BIN, OSBOOT.IMG), the boot catalog's
 // default entry and the El Torito boot record in sector 17, phase by phase

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window scan: FindPattern against a byte-by-byte reference on many
 // random buffers, and ScanForPattern over an image whose windows are served
 // from blocks, against the positions a one-byte-at-a-time scan gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot image's media type from its size and first sector: the three
 // floppy sizes exactly, every other size a hard disk image that needs an
 // MBR holding a partition; the refusals and the warnings in prepare-iso's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FAT volumes built in memory, FAT12 (a 1.44 MB floppy's layout), FAT16 and
 // FAT32 (clusters above 65535): the boot sector's checks and the type the
 // cluster count decides, the FAT entries' packing, directory entries with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 9660 read back: volume descriptors of each type, the check of
 // sectors 16 to 18 in prepare-iso's words, the directory records of a
 // directory over its sectors, and El Torito boot catalogs as prepare-iso

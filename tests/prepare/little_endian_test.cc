@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little-endian numbers: the byte order, the top byte taken without a
 // sign, the reads at an offset of a longer span, and writes that touch
 // their own bytes only and that a read gives back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PE check of a UEFI application: files built in memory, from no MZ
 // header to an x86-64 EFI application, each with the phrase prepare-iso
 // uses for it; the headers read in two pieces as from a file on disk; the

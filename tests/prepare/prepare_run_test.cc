@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prepare-iso's run over the fake file system and programs: what it writes,
 // what it refuses, and that the user's files, an existing OUTPUT and the
 // work folder are as they must be on every end: a builder that fails

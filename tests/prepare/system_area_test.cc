@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system area prepare-iso writes: the loader's code around the
 // partition table, the EFI partition's entry, 55 AA.
 #include "prepare/system_area.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The program on a pseudo-terminal that the test creates and that is the
 program's controlling terminal: the keys typed, the bytes the terminal
 receives, the terminal's settings, the program's end. Used by the Linux

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Interactive tests of the telvaro binary on a pseudo-terminal that the
 test creates: keys without echo, the break key and break signals, the
 prompt after a break, the waits using no CPU, the screen clear and the

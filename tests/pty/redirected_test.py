@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Black-box tests of the telvaro binary with standard input and output
 redirected and no terminal at all (a new session without a controlling
 terminal): the console bytes, the files in the run's folder and the exit

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The harness of the black-box tests of the built telvaro: the command
 line of the test scripts and the systems a case is for, the folders the
 runs work in and what they hold, a redirected run, the table of redirected

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """telvaro's console texts, as the black-box tests expect them: the one
 place that spells them out. The Python tests import Texts; the shell
 scripts of tests/e2e and tools/sample-run run this file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error trap, run directly with short sequences over an open image:
 // its state, the number it keeps, and the output that ends the run.
 #include "report/error_trap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure report, the stage lines, the fatal error's message, the
 // error texts and raised errors, called directly.
 #include "report/failure_report.h"

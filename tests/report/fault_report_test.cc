@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fault ends in the failure report: whole runs of the typical image
 // over the fake file system, with faults injected at each stage, checked
 // for the exact console text and the exact bytes the image holds after.

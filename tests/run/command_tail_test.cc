@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command tail: the arguments joined by single blanks, leading blanks
 // dropped (a tab is no blank), ended at a carriage return, a to z
 // upper-cased, nothing else changed.

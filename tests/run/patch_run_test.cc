@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main sequence over the fakes: the usage path, the whole console text
 // of a complete run, the end of redirected input at the menu, and the user
 // break at the menu and while the image is being patched.

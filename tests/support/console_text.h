@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own console texts, spelled out from literals for the tests
 // and the fuzzer to expect, byte for byte: the one copy of them on the C++
 // side. The maintainer values are the ones the program is built with

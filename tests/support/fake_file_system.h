@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory file system for tests: files, folders and symbolic links
 // by name, every call countable, any call made to fail with a chosen fault
 // or a short count. Each file, folder and link has an identity (a device

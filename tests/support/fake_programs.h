@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the programs prepare-iso runs: Find answers from a table,
 // every Run is recorded with its argument vector and its extra environment,
 // and a callback takes the program's place: it makes or changes files in a

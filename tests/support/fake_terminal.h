@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console for tests: records every byte written, serves scripted input
 // (keys at a terminal, or the bytes of a redirected standard input).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/iso_fixture.h"
 
 #include <algorithm>

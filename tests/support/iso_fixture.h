@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small ISO 9660 images built in memory, laid out as a prepared image is:
 // volume descriptors in sectors 16 and 17, a root directory whose records
 // name BOOTCAT.BIN and OSBOOT.IMG, and a catalog sector that begins with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tests print the program's own values in their messages and in
 // the names of parameterised cases.
 #pragma once

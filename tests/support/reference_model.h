@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference that the tests and the fuzzer hold the program to: the
 // rules of a run carried out the plain way, reading the image one window at
 // a time and writing it one byte at a time, with no blocks, no vector

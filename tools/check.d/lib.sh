@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # What the parts of tools/check share; each part (tools/check.d/PART, run
 # with bash) sources this first. A part works from the top of the tree and

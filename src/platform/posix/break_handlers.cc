@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/break_handlers.h"
 
 #include <initializer_list>

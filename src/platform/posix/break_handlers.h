@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that note a break: SIGQUIT (Ctrl-\) and SIGINT are the break
 // key, SIGTERM and SIGHUP end the run without a wait; SIGCONT notes a
 // resume, so that the terminal mode is set again. A break signal that was

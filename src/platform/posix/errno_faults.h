@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How this system's errno values sort into the faults the image operations
 // tell apart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX file system behind the WorkFileSystem interface: the image's calls
 // and the ones prepare-iso adds.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file system of this machine, through POSIX calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/programs_posix.h"
 
 #include <fcntl.h>

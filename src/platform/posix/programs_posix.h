@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Other programs on a POSIX system: found on PATH as execvp finds them,
 // started with posix_spawn from an argument vector (no shell between),
 // and waited for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console of a POSIX system: standard output and input, and the
 // controlling terminal when there is one. While it lives, a terminal on
 // standard input is in non-canonical mode without echo and without its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/windows/break_handlers.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console shows for the bytes the run writes: the run's texts are
 // UTF-8, and a byte below 32 other than carriage return and line feed
 // shows as its glyph of the PC character set (code page 437), as on a

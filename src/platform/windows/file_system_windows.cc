@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/windows/file_system_windows.h"
 
 #include <windows.h>

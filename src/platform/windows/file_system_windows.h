@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file system of Windows, through the wide Win32 calls: names are
 // UTF-8 in the program and UTF-16 at the API.
 #pragma once

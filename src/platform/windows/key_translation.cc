@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/windows/key_translation.h"
 
 #include <algorithm>

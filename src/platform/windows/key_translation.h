@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key text of a console input record, as a PC keyboard gives it: one
 // character for a key with a character code, NUL and the scan code for a
 // key without one (F1: 0, 59; cursor up: 0, 72), nothing for the records

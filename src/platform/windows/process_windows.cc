@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process on Windows.
 #include <windows.h>
 #include <shellapi.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/windows/terminal_windows.h"
 
 #include "core/break_flag.h"

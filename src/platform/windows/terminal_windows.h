@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console: standard output and input, and the console's screen
 // buffer for the display when standard output is redirected. While it
 // lives, a console on standard input delivers single key events: no line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names and arguments are UTF-8 in the program and UTF-16 at the Win32 API.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the Win32 error codes (GetLastError) sort into the faults the image
 // operations tell apart.
 #pragma once

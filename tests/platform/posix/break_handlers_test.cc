@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that note a break, and how: the break key (SIGINT, SIGQUIT)
 // waits for a key at the console, the requests to end (SIGTERM, SIGHUP) do not.
 #include "platform/posix/break_handlers.h"

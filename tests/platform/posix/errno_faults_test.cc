@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an errno ends in: the error number that the failure report shows
 // when a file call fails with it. The same errno means different things
 // to different calls, and a move to a position that fails is 63 whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX file system on files under /tmp: the descriptor of an open
 // file stays open while the file is moved from hand to hand and is closed
 // when the file goes or is closed, once; the identities of files and links,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Other programs run through posix_spawn, in a folder of their own under
 // /tmp: the argument vector arrives byte for byte and no shell reads it,
 // the end of the program as it happened, the streams and the environment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake file system of the tests against the POSIX one, case by case:
 // links, hard links, the names that calls make and take, and rename give
 // the same answers in both, so that what a test of prepare-iso sees in

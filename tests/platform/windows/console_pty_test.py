@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """telvaro.exe at a Windows console, under wine on a pseudo-terminal that
 the test creates: wine turns the terminal into a console, its keys into
 console input records and the console's screen into terminal output. The

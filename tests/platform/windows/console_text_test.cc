@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's text for the run's bytes: UTF-8 to UTF-16, the PC glyphs
 // for the control bytes, CR and LF left as they are.
 #include "platform/windows/console_text.h"

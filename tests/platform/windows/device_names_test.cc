@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reserved device names of Windows, with and without an extension.
 #include "platform/windows/device_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows file system through the Win32 calls (here under wine): the
 // round trip of an image, the faults of a missing folder and a directory,
 // drives, devices and a name outside ASCII.

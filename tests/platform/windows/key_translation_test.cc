@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console input records into key texts: characters, NUL and the PC scan
 // code for keys without one, and the records that are no key.
 #include "platform/windows/key_translation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a Win32 error code ends in: the error number that the failure
 // report shows when a file call fails with it. Sharing and lock
 // violations, write-protected and full media, drives that are not ready
