@@ -20,7 +20,7 @@ CommandTail BuildCommandTail(const std::vector<std::string>& arguments);
 
 // What the tail asks for: an image to patch, the usage text (an empty tail,
 // exactly "--help", or "/?" where the system's programs take it for help)
-// or the banner alone (exactly "--version"). Any other text is a name.
+// or the version (exactly "--version"). Any other text is a name.
 enum class TailRequest { kImage, kUsage, kVersion };
 TailRequest RequestOf(const CommandTail& tail, bool takes_slash_help);
 

@@ -62,7 +62,7 @@ class MainSequence {
     CheckBreak();
     switch (RequestOf(BuildCommandTail(arguments_), options_.takes_slash_help)) {
       case TailRequest::kUsage: WriteUsage(console_); return;
-      case TailRequest::kVersion: return;
+      case TailRequest::kVersion: console_.WriteLine(std::string("telvaro ") + kProgramVersion); return;
       case TailRequest::kImage: break;
     }
     Stage(2);

@@ -67,12 +67,12 @@ ROWS = [
     Row("usage_without_argument", "no argument", nothing, [], b"2", Texts.help),
     Row("usage_with_blanks_only", "one argument of blanks", nothing, ["   "], b"2", Texts.help),
     Row("usage_with_blanks_only", "an empty argument and a blank", nothing, ["", " "], b"2", Texts.help),
-    # --help prints the usage text, --version the banner alone; neither
+    # --help prints the usage text, --version the banner and the version; neither
     # shows the menu nor creates a file. "/?" is help too where the
     # system's programs take it (Windows); elsewhere it is a name, whose "?"
     # the name check refuses (64).
     Row("help_and_version", "help", nothing, ["--help"], b"2", Texts.help),
-    Row("help_and_version", "version", nothing, ["--version"], b"2", Texts.banner),
+    Row("help_and_version", "version", nothing, ["--version"], b"2", Texts.version),
     Row("help_and_version", "help, as Windows programs take it", nothing, ["/?"], b"2", Texts.help,
         systems=ONLY_WINDOWS),
     Row("help_and_version", "a name with a ?", nothing, ["/?"], b"2", refused(2, 64), systems=ONLY_POSIX),

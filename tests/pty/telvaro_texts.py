@@ -14,12 +14,21 @@ without them to the build's defaults."""
 
 import argparse
 import os
+import re
 import sys
 
 
 def crlf(*lines):
     """Each line with its CR LF line end."""
     return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
+
+
+def project_version():
+    """The version that project() in the top CMakeLists.txt states, which
+    --version prints."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(path, encoding="utf-8") as f:
+        return re.search(r"^project\(telvaro VERSION ([0-9.]+)", f.read(), re.M).group(1)
 
 
 class Texts:
@@ -122,6 +131,10 @@ class Texts:
         """No name, blanks only, or --help."""
         return self.banner() + self.usage
 
+    def version(self):
+        """--version: the banner and the project's version."""
+        return self.banner() + crlf(f"telvaro {project_version()}")
+
     def at_menu(self):
         """Up to the menu: what a run shows that ends before a key."""
         return self.banner() + self.menu
@@ -140,7 +153,7 @@ class Texts:
 TEXT_NAMES = {
     "patched": Texts.patched,
     "help": Texts.help,
-    "version": Texts.banner,
+    "version": Texts.version,
     "at-menu": Texts.at_menu,
 }
 

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Help", {"--help"}, false, Banner() + kUsage},
         HelpCase{"HelpWhereSlashHelpIsTaken", {"--help"}, true, Banner() + kUsage},
         HelpCase{"HelpAfterLeadingBlanks", {"", "  --help"}, false, Banner() + kUsage},
-        HelpCase{"Version", {"--version"}, false, Banner()},
+        HelpCase{"Version", {"--version"}, false, Banner() + kVersionLine},
         HelpCase{"SlashHelpWhereTaken", {"/?"}, true, Banner() + kUsage},
         HelpCase{"SlashHelpElsewhereIsAName", {"/?"}, false, ""},
         HelpCase{"UpperCaseHelpIsAName", {"--HELP"}, false, ""},

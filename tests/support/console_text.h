@@ -24,6 +24,9 @@ inline std::string Banner() {
 inline const std::string kUsage = Line("Usage: TELVARO <filename.iso>") +
                                   Line("ISO file must be prepared as per the instructions in README.TXT") + Line("");
 
+// What --version prints after the banner: the project's version.
+inline const std::string kVersionLine = Line(std::string("telvaro ") + kProgramVersion);
+
 // The wait of a console that the program owns alone (a window of its own).
 inline const std::string kCloseWindowPrompt = "Press any key to close this window.";
 
