@@ -110,9 +110,10 @@ class MainSequence {
 void HoldOwnConsole(Console& console, RunEnd end) {
   Terminal& terminal = console.terminal();
   if (!terminal.OwnsConsoleAlone() || !terminal.InputIsTerminal() || !terminal.OutputIsTerminal()) return;
-  // The break key and the fatal error have waited for their key already;
-  // a request to end does not wait.
+  // The break key and the fatal error have waited for their key already.
   if (end == RunEnd::kBreak || end == RunEnd::kFatal) return;
+  // A request to end, also one noted after the run's last check, does not wait.
+  if (NotedBreak() == BreakKind::kEnd) return;
   console.SetBreakChecks(false);
   console.WriteText("Press any key to close this window.");
   terminal.DiscardTypedKeys();  // keys typed during the run do not close it
