@@ -81,7 +81,11 @@ class Builder {
     const std::string root = work.path() + "/root";
     if (files_.MakeDirectory(root) != FileFault::kNone || !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG"))
       Refuse("cannot copy the boot image '" + line_.boot_image + "' into the work folder '" + work.path() + "'");
-    if (efi) PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG");
+    std::int64_t efi_size = 0;  // EFIBOOT.IMG's, as made or copied
+    if (efi) {
+      PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG");
+      efi_size = files_.PathInfo(root + "/EFIBOOT.IMG").size;
+    }
     CheckBreak();
 
     PendingOutput pending(files_, line_.output);
@@ -101,14 +105,14 @@ class Builder {
     if (built.unusable.empty()) {
       // The system area, so that the image boots from a stick too; then
       // the check again: the scans must still land where they did.
-      WriteSystemArea(pending.path(), built, builder.name, efi ? files_.PathInfo(root + "/EFIBOOT.IMG").size : 0);
+      WriteSystemArea(pending.path(), built, builder.name, efi_size);
       built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     }
     if (!built.unusable.empty())
       Refuse("the image that " + builder.name + " built is unusable and was removed: " + built.unusable);
     CheckBreak();
     pending.Keep();
-    if (efi) WarnOfEfiCount(built, files_.PathInfo(root + "/EFIBOOT.IMG").size, builder.name);
+    if (efi) WarnOfEfiCount(built, efi_size, builder.name);
 
     out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name << "; built with " << builder.name
          << ").\n";
