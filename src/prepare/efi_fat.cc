@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "prepare/fat_volume.h"
+#include "prepare/word_list.h"
 
 namespace telvaro::prepare {
 
@@ -61,12 +62,9 @@ FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint
 }
 
 std::string MachineList(const std::vector<pe::EfiMachine>& machines) {
-  std::string text;
-  for (std::size_t i = 0; i < machines.size(); ++i) {
-    if (i > 0) text += i + 1 == machines.size() ? " and " : ", ";
-    text += machines[i].name;
-  }
-  return text;
+  std::vector<std::string> names;
+  for (const pe::EfiMachine& machine : machines) names.emplace_back(machine.name);
+  return ListInWords(names);
 }
 
 }  // namespace telvaro::prepare

@@ -9,6 +9,7 @@
 #include "prepare/file_copy.h"
 #include "prepare/pe_header.h"
 #include "prepare/refusal.h"
+#include "prepare/word_list.h"
 
 namespace telvaro::prepare {
 
@@ -46,20 +47,13 @@ constexpr const char* kEfiExpected =
     "a FAT image that holds /EFI/BOOT/BOOTX64.EFI, BOOTAA64.EFI, BOOTIA32.EFI or BOOTRISCV64.EFI, or UEFI "
     "applications (PE32+ files of subsystem 10) for x86-64, ARM64, IA-32 or RISC-V 64";
 
-// One file of --efi: a UEFI application (by its MZ header) or a FAT image.
+// One file of --efi: a UEFI application (by its MZ header), for its one
+// machine, or a FAT image, for the machines of its boot files.
 struct EfiExamined {
   EfiFile file;
-  std::optional<pe::EfiMachine> machine;     // an application's
-  std::vector<pe::EfiMachine> fat_machines;  // a FAT image's boot files
+  bool is_application = false;
+  std::vector<pe::EfiMachine> machines;
 };
-
-// "'a.efi'", "'a.efi' and 'b.efi'", "'a.efi', 'b.efi' and 'c.efi'".
-std::string QuotedPaths(const std::vector<EfiFile>& files) {
-  std::string text;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + ("'" + files[i].path + "'");
-  return text;
-}
 
 EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::vector<std::string>& warnings) {
   EfiExamined examined;
@@ -71,8 +65,10 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
     const pe::PeHeader header = ReadPeHeader(files, path, size, front);
     const std::string why = pe::NotAnEfiApplication(header);
     if (!why.empty()) Refuse("'" + path + "' is " + why + "; --efi takes " + kEfiExpected);
-    examined.machine = pe::FindEfiMachine(header.machine);
-    examined.file.boot_file = std::string(examined.machine->boot_file);
+    const pe::EfiMachine machine = *pe::FindEfiMachine(header.machine);
+    examined.is_application = true;
+    examined.machines = {machine};
+    examined.file.boot_file = std::string(machine.boot_file);
     return examined;
   }
   const FatCheck fat = CheckUefiFatImage(files, path, 0, size);
@@ -84,7 +80,7 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
     Refuse("'" + path + "' is a FAT image, but " + fat.why + "; --efi takes " + kEfiExpected);
   }
   for (const FatBootFile& boot : fat.boot_files) {
-    examined.fat_machines.push_back(boot.machine);
+    examined.machines.push_back(boot.machine);
     if (!boot.problem.empty())
       warnings.push_back("/EFI/BOOT/" + std::string(boot.machine.boot_file) + " in '" + path + "' is " + boot.problem +
                          "; it will not start on " + std::string(boot.machine.name) + " UEFI machines");
@@ -116,31 +112,34 @@ EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::
   EfiInput efi;
   std::vector<EfiExamined> examined;
   for (const std::string& path : paths) examined.push_back(ExamineEfiFile(files, path, efi.warnings));
-  const auto fat = std::find_if(examined.begin(), examined.end(), [](const EfiExamined& e) { return !e.machine; });
+  const auto fat =
+      std::find_if(examined.begin(), examined.end(), [](const EfiExamined& e) { return !e.is_application; });
   if (fat != examined.end() && examined.size() > 1) {
     const EfiExamined& other = examined[fat == examined.begin() ? 1 : 0];
     Refuse("'" + fat->file.path + "' is a FAT image, and --efi takes it alone, not beside '" + other.file.path +
-           "': put " + (other.machine ? std::string(other.machine->boot_file) : std::string("its files")) +
+           "': put " + (other.is_application ? other.file.boot_file : std::string("its files")) +
            " into the FAT image, or give --efi the applications alone");
   }
+  // Applications from here on, when there are more files than one.
   for (std::size_t i = 0; i < examined.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (examined[i].machine->machine == examined[j].machine->machine)
+      if (examined[i].file.boot_file == examined[j].file.boot_file)
         Refuse("'" + examined[j].file.path + "' and '" + examined[i].file.path + "' are both UEFI applications for " +
-               std::string(examined[i].machine->name) + ", and the CD holds one " + examined[i].file.boot_file +
+               std::string(examined[i].machines[0].name) + ", and the CD holds one " + examined[i].file.boot_file +
                ": give --efi one of them");
+  // The machines served, in the table's order.
   for (const pe::EfiMachine& machine : pe::kEfiMachines)
-    for (const EfiExamined& e : examined) {
-      const bool serves =
-          e.machine ? e.machine->machine == machine.machine
-                    : std::any_of(e.fat_machines.begin(), e.fat_machines.end(),
-                                  [&](const pe::EfiMachine& m) { return m.machine == machine.machine; });
-      if (serves) efi.machines.push_back(machine);
-    }
-  for (EfiExamined& e : examined) efi.files.push_back(std::move(e.file));
+    for (const EfiExamined& e : examined)
+      for (const pe::EfiMachine& served : e.machines)
+        if (served.machine == machine.machine) efi.machines.push_back(machine);
+  std::vector<std::string> quoted;
+  for (EfiExamined& e : examined) {
+    quoted.push_back("'" + e.file.path + "'");
+    efi.files.push_back(std::move(e.file));
+  }
   efi.is_application = fat == examined.end();
   if (efi.is_application && (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy")))
-    Refuse("putting the UEFI application" + std::string(efi.files.size() > 1 ? "s " : " ") + QuotedPaths(efi.files) +
+    Refuse("putting the UEFI application" + std::string(quoted.size() > 1 ? "s " : " ") + ListInWords(quoted) +
            " into a FAT image needs mtools (Debian: apt-get install mtools)");
   return efi;
 }
