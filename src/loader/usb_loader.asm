@@ -672,16 +672,16 @@ f_read:
         shl ax, 2
         mov al, ch
         cmp ax, [cs:R(emu_cyls)]
-        jae .not_found
+        jae sector_not_found
         movzx edi, dh
         cmp di, [cs:R(emu_heads)]
-        jae .not_found
+        jae sector_not_found
         movzx esi, cl
         and si, 0x3F
-        jz .not_found
+        jz sector_not_found
         movzx ecx, byte [cs:R(emu_spt)]
         cmp si, cx
-        ja .not_found
+        ja sector_not_found
         movzx edx, word [cs:R(emu_heads)]
         imul eax, edx
         add eax, edi
@@ -693,7 +693,7 @@ f_read:
         jecxz .invalid
         lea edx, [eax + ecx]
         cmp edx, [cs:R(image_total)]
-        ja .not_found
+        ja sector_not_found
         mov dx, bp
         cmp dh, 0x04
         je .read_all                    ; verify: in the image is enough
@@ -708,18 +708,22 @@ f_read:
 .read_all:
         mov ax, bp
         xor ah, ah                      ; AL: the count
-        jmp .done
+        jmp restore_and_finish
 .error:
         mov dx, bp                      ; AL: the sectors read
         sub dl, cl
         mov al, dl
-        jmp .done
+        jmp restore_and_finish
 .invalid:
         mov ax, 0x0100
-        jmp .done
-.not_found:
+        jmp restore_and_finish
+
+; The end of f_read and f_extended_read, which saved the registers
+; (PUSHAD, then ES): AX, the status, kept across their restore; 0400h
+; for a sector outside the image.
+sector_not_found:
         mov ax, 0x0400
-.done:
+restore_and_finish:
         mov [cs:R(result)], ax
         pop es
         popad
@@ -748,22 +752,22 @@ f_extended_read:
         les bx, [si + 4]
         mov ax, 0x0100
         cmp byte [si], 0x10
-        jb .done
+        jb restore_and_finish
         cmp dword [si + 4], 0xFFFFFFFF  ; a 64-bit address: not taken
-        je .done
+        je restore_and_finish
         mov ah, 0x04
         cmp dword [si + 12], 0
-        jne .done
+        jne restore_and_finish
         mov eax, [si + 8]
         movzx edx, cx
         add edx, eax
-        jc .not_found
+        jc sector_not_found
         cmp edx, [cs:R(image_total)]
-        ja .not_found
+        ja sector_not_found
         jcxz .success
 .sector:
         call read_image_sector
-        jc .done
+        jc restore_and_finish
         inc word [si + 2]
         mov dx, es
         add dx, 512 / 16
@@ -772,15 +776,7 @@ f_extended_read:
         loop .sector
 .success:
         xor ax, ax
-        jmp .done
-.not_found:
-        mov ax, 0x0400
-.done:
-        mov [cs:R(result)], ax
-        pop es
-        popad
-        mov ax, [cs:R(result)]
-        jmp finish
+        jmp restore_and_finish
 
 ; AH=48h: the drive's parameters in the buffer at DS:SI (26 bytes).
 f_extended_parameters:
