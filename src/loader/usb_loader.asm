@@ -15,11 +15,14 @@
 ; 512 * (1 + k) bytes, k = STAGE2_SECTORS (at most 15):
 ;
 ;   offset  size   what
-;   000h    440    stage 1, the MBR's code: moves itself from 0000:7C00 to
-;                  0000:0600, reads sectors 1 to k of the disk to 0000:0800
-;                  (INT 13h AH=42h, or AH=02h by CHS when AH=41h finds no
-;                  extensions), checks stage 2's signature, jumps to it.
-;                  Also the disk read routine and the messages stage 2 uses.
+;   000h    3      EB 58 90: a short jump over the BPB area
+;   003h    87     zeros. Some BIOSes write a BIOS parameter block into
+;                  0Bh to 59h of the MBR as they load it (they take any
+;                  boot sector for a FAT one): no code or data lives here.
+;   05Ah    350    stage 1, the MBR's code: moves itself from 0000:7C00 to
+;                  0000:0600, reads sectors 1 to k of the disk to 0000:0800,
+;                  checks stage 2's signature, jumps to it. Also the disk
+;                  read routine and the messages that stage 2 uses.
 ;   1B8h    72     zeros: prepare-iso writes the disk signature, the
 ;                  partition table and 55 AA here.
 ;   200h    k*512  stage 2 (sectors 1 to k): the checks of the boot record
@@ -28,7 +31,8 @@
 ;     202h         stage 2's code and messages
 ;     res_start    the resident block, RES_KB KiB when copied: the INT 13h
 ;                  handler and its data, addressed from its own start (its
-;                  segment's offset 0); the rest of the last sector is zero.
+;                  segment's offset 0), then its bounce buffer and its stack,
+;                  which are not copied; the rest of the last sector is zero.
 ;
 ; With -DCHS_ONLY the loader reads by CHS whatever the BIOS has: the tests'
 ; way to take the path of a BIOS without the extensions.
@@ -43,20 +47,38 @@
 ; disk image's MBR, the stack below 7C00h; the boot image is loaded to the
 ; load segment (0 in the entry means 07C0h, 0000:7C00).
 ;
-; The emulation, once installed:
+; How the disk is read, by stage 1 and by the handler alike:
+;   - with INT 13h AH=42h when AH=41h finds the packet functions, else by
+;     CHS (AH=02h) with the geometry of AH=08h;
+;   - a read that fails is tried again after a reset (AH=00h), up to
+;     READ_TRIES times in all;
+;   - when the packet read fails so although AH=41h offered it (some BIOSes
+;     serve USB sticks so), by CHS from then on;
+;   - stage 1 only: a BIOS may start the loader with DL 00h or 01h for a
+;     disk it serves as 80h; when DL is below 80h and stage 2 cannot be read
+;     or lacks its signature, the loader tries drive 80h once.
+;
+; The emulation, once installed, answers its drive from a table of
+; functions (floppy_functions, disk_functions), on a stack of its own:
 ;   floppy (media 1 to 3): drive 00h, 80 cylinders, 2 heads, 15, 18 or 36
-;     sectors per track. 00h, 01h, 02h, 04h, 08h, 15h, 16h are answered;
-;     03h and 05h fail with 03h (write-protected); other functions go to
-;     the previous handler. The equipment word shows a floppy drive and the
+;     sectors per track. 00h, 01h, 02h, 04h, 08h, 15h to 18h are answered;
+;     03h and 05h fail with 03h (write-protected); every other function
+;     fails with 01h, the packet functions 41h to 48h among them: when the
+;     BIOS serves the stick itself as drive 00h (USB-FDD), none of its calls
+;     reaches the stick. The equipment word shows a floppy drive and the
 ;     INT 1Eh vector points at the emulated drive's parameter table.
 ;   hard disk (media 4): drive 80h, its geometry from the end of the
-;     partitions of the image's MBR. 00h, 01h, 02h, 04h, 08h, 0Ch, 0Dh,
-;     10h, 11h, 15h, 41h, 42h, 48h are answered; 03h, 05h, 43h fail with
-;     03h; other functions fail with 01h. The BIOS's disks 80h, 81h, ... are
-;     81h, 82h, ...: their calls go to the previous handler with the drive
-;     number one less, and 0040:0075 counts one disk more.
-;   Reads past the image's end fail with 04h. Every other drive goes to the
-;   previous handler as it is.
+;     partitions of the image's MBR. 00h, 01h, 02h, 04h, 08h, 09h, 0Ch, 0Dh,
+;     10h, 11h, 14h, 15h, 41h, 42h, 44h, 47h, 48h are answered; 03h, 05h,
+;     43h fail with 03h; other functions fail with 01h. The BIOS's disks 80h,
+;     81h, ... are 81h, 82h, ...: their calls go to the previous handler with
+;     the drive number one less, and 0040:0075 counts one disk more.
+;   Reads past the image's end fail with 04h. A read of N sectors goes to
+;   the disk in as few calls as their limits allow: at most 127 sectors a
+;   call, no buffer across a 64 KiB boundary of physical memory (a sector
+;   that would cross one is read into the bounce buffer and copied), by CHS
+;   none past the end of a track. Every other drive goes to the previous
+;   handler as it is.
 ;
 ; The bytes of this file must not hold the names of the catalog's and the
 ; boot image's files, nor AA 55 55 AA: telvaro finds those in the image.
@@ -79,11 +101,21 @@ IVT_INT13       equ 0x13 * 4
 IVT_INT1E       equ 0x1E * 4
 
 STAGE2_SIGNATURE equ 'T' | ('v' << 8)
+READ_TRIES      equ 4           ; a read and three more after a reset each
+BPB_END         equ 0x5A        ; the end of the largest BPB (FAT32's)
+MAX_PACKET      equ 127         ; sectors a call (EDD's limit for AH=42h)
+BOUNCE_SIZE     equ 512
+STACK_SIZE      equ 1024        ; the handler's own stack
 
 ; R(label): a resident label's offset in the resident segment.
 %define R(label) ((label) - res_start)
 
 ; ==== Stage 1: the master boot record's code ===============================
+
+mbr:
+        jmp short stage1
+        nop
+        times BPB_END - ($ - $$) db 0
 
 stage1:
         cli
@@ -101,88 +133,134 @@ stage1:
         jmp 0x0000:.moved
 .moved:
         mov [disk_drive], dl
-
-        ; INT 13h AH=41h: the extended read (AH=42h) when the BIOS has it,
-        ; else reads by CHS with the geometry of AH=08h.
-%ifndef CHS_ONLY
-        mov ah, 0x41
-        mov bx, 0x55AA
-        int 0x13
-        jc .chs
-        cmp bx, 0xAA55
-        jne .chs
-        test cl, 1                      ; the fixed disk access functions
-        jz .chs
-        mov byte [disk_ext], 1
-        jmp .load
-%endif
-.chs:
-        mov ah, 0x08
-        mov dl, [disk_drive]
-        xor di, di
-        int 0x13
-        jc disk_error
-        and cl, 0x3F
-        jz disk_error
-        mov [disk_spt], cl
-        movzx dx, dh
-        inc dx
-        mov [disk_heads], dx
-        xor ax, ax
-        mov es, ax                      ; AH=08h may have set ES:DI
-
-.load:
-        mov eax, 1
+.load_stage2:
+        call disk_setup
+        xor eax, eax
+        inc eax                         ; sector 1 on
         mov bx, STAGE2_BASE
         mov cx, STAGE2_SECTORS
 .next:
         call read_sector
-        jc disk_error
+        jc .wrong_drive
         inc eax
         add bx, 512
         loop .next
         cmp word [stage2], STAGE2_SIGNATURE
-        jne disk_error
-        jmp stage2_entry
+        je stage2_entry
+.wrong_drive:
+        ; Drive 00h or 01h may be a BIOS's wrong number for disk 80h.
+        cmp byte [disk_drive], 0x80
+        jae disk_error
+        mov byte [disk_drive], 0x80
+        jmp .load_stage2
 
-; read_sector: reads the disk's sector EAX (LBA) to ES:BX. CF on failure.
-; Keeps every register.
+; disk_setup: how the disk [disk_drive] is read: [disk_ext] 1 when AH=41h
+; finds the packet functions; [disk_spt] and [disk_heads] the geometry of
+; AH=08h, [disk_spt] 0 when it has none.
+; OUT: ES = 0. Uses AX, BX, CX, DX, DI.
+disk_setup:
+        mov word [disk_ext], 0          ; and disk_spt
+%ifndef CHS_ONLY
+        mov ah, 0x41
+        mov bx, 0x55AA
+        mov dl, [disk_drive]
+        int 0x13
+        jc .geometry
+        cmp bx, 0xAA55
+        jne .geometry
+        and cl, 1                       ; the fixed disk access functions
+        mov [disk_ext], cl
+%endif
+.geometry:
+        mov ah, 0x08
+        mov dl, [disk_drive]
+        xor di, di
+        int 0x13
+        jc .done
+        and cl, 0x3F
+        mov [disk_spt], cl
+        movzx dx, dh
+        inc dx
+        mov [disk_heads], dx
+.done:
+        xor ax, ax
+        mov es, ax                      ; AH=08h may have set ES:DI
+        ret
+
+; read_sector: reads one sector of the disk [disk_drive].
+; IN:  EAX = the sector (LBA), ES:BX = the buffer.
+; OUT: CF on failure. Keeps every register.
 read_sector:
         pushad
+.method:
+        mov byte [tries], READ_TRIES
+.again:
+        popad                           ; the caller's registers for each try
+        pushad
+        mov bp, sp
         cmp byte [disk_ext], 0
         je .chs
-        mov [dap_buffer], bx
-        mov [dap_buffer + 2], es
-        mov [dap_lba], eax
-        mov si, dap
+        ; AH=42h's packet, on the stack (SS = DS = 0): 10h, 0, one sector,
+        ; the buffer, the 64-bit LBA.
+        push dword 0
+        push eax
+        push es
+        push bx
+        push byte 1
+        push byte 0x10
+        mov si, sp
         mov ah, 0x42
-        mov dl, [disk_drive]
-        int 0x13
-        jmp .done
+        jmp .call
 .chs:
-        xor edx, edx
         movzx ecx, byte [disk_spt]
-        div ecx                         ; EAX = track, EDX = sector - 1
-        mov cl, dl
-        inc cl
-        xor edx, edx
+        jecxz .fail
         movzx esi, word [disk_heads]
-        div esi                         ; EAX = cylinder, EDX = head
-        cmp eax, 1023
-        ja .fail
-        mov ch, al
-        shl ah, 6
-        or cl, ah                       ; cylinder bits 8 and 9 in CL 6 and 7
-        mov dh, dl
-        mov dl, [disk_drive]
+        call lba_to_chs
+        jc .fail
         mov ax, 0x0201
+.call:
+        mov dl, [disk_drive]
         int 0x13
-        jmp .done
+        mov sp, bp
+        jnc .done
+        dec byte [tries]
+        jz .exhausted
+        xor ah, ah                      ; reset, then again
+        mov dl, [disk_drive]
+        int 0x13
+        jmp .again
+.exhausted:
+        ; The packet read failed although AH=41h offered it: by CHS.
+        shr byte [disk_ext], 1
+        jc .method
 .fail:
         stc
 .done:
         popad
         ret
+
+; lba_to_chs: a sector's LBA as INT 13h AH=02h takes it.
+; IN:  EAX = the LBA, ECX = sectors per track (1 to 63), ESI = heads.
+; OUT: CH = cylinder bits 0 to 7, CL = the sector (1 up) with cylinder
+;      bits 8 and 9 in bits 6 and 7, DH = the head; CF when the cylinder
+;      is above 1023. Uses EAX, ECX, EDX.
+lba_to_chs:
+        xor edx, edx
+        div ecx                         ; EAX = track, EDX = sector - 1
+        mov cl, dl
+        inc cl
+        xor edx, edx
+        div esi                         ; EAX = cylinder, EDX = head
+        cmp eax, 1024
+        cmc
+        jc .done
+        mov ch, al
+        shl ah, 6
+        or cl, ah                       ; cylinder bits 8 and 9; CF clear
+        mov dh, dl
+.done:
+        ret
+.end:
 
 disk_error:
         mov si, msg_disk_error
@@ -198,18 +276,16 @@ fail_with:
         jmp .halt
 
 ; print: writes the zero-terminated text at DS:SI on the screen.
+; Uses AX, BX, SI.
 print:
-        pusha
-.next:
         lodsb
         test al, al
         jz .done
         mov ah, 0x0E
         mov bx, 0x0007
         int 0x10
-        jmp .next
+        jmp print
 .done:
-        popa
         ret
 
 msg_disk_error: db "Disk read error", 13, 10, 0
@@ -217,15 +293,14 @@ msg_disk_error: db "Disk read error", 13, 10, 0
 ; The disk the BIOS started (DL) and how it is read.
 disk_drive:     db 0
 disk_ext:       db 0                    ; 1: INT 13h AH=42h
-disk_spt:       db 0                    ; else CHS: sectors per track
+disk_spt:       db 0                    ; CHS: sectors per track (0: none)
 disk_heads:     dw 0                    ; and heads
+tries:          db 0
 
-; The disk address packet of AH=42h: one sector.
-dap:            db 0x10, 0
-                dw 1
-dap_buffer:     dw 0, 0
-dap_lba:        dd 0, 0
 
+%if $ - $$ > 440
+%error "stage 1 is longer than the MBR's 440 bytes of code"
+%endif
         times 440 - ($ - $$) db 0       ; the MBR's code ends at 440
         times 512 - ($ - $$) db 0       ; signature, partitions, 55 AA: prepare-iso's
 
@@ -366,9 +441,8 @@ stage2_entry:
 
         ; The boot image's first sectors to the load segment, as the BIOS
         ; loads them from a CD, one sector at a time (none crosses 64 KiB).
-        ; Before anything of the BIOS's is changed, and through its own
-        ; handler: in a hard disk emulation the disk's number is the
-        ; image's.
+        ; Before anything of the BIOS's is changed: in a hard disk emulation
+        ; the disk's number is the image's.
         mov eax, [image_base]
         mov dx, [load_segment]
         mov cx, [load_count]
@@ -381,7 +455,9 @@ stage2_entry:
         add dx, 512 / 16
         loop .load
 
-        ; The resident block's data: the disk and how to read it.
+        ; The resident block's data: the disk and how to read it, as stage
+        ; 1 found it (a wrong drive number and a failed packet read
+        ; mended).
         mov al, [disk_drive]
         mov [stick_drive], al
         mov al, [disk_ext]
@@ -426,6 +502,10 @@ stage2_entry:
         xor di, di
         mov si, res_start
         mov cx, res_end - res_start
+        rep movsb
+        mov di, R(lba_to_chs_copy)
+        mov si, lba_to_chs
+        mov cx, lba_to_chs.end - lba_to_chs
         rep movsb
         cli
         mov word [IVT_INT13], R(int13)
@@ -480,7 +560,9 @@ load_count:     dw 0
 ; ==== The resident block ====================================================
 ;
 ; Copied to the top of conventional memory; INT 13h points at int13. Its
-; data is addressed through CS.
+; data is addressed through CS. Each routine states its registers: IN what
+; it takes, OUT what it gives back; the caller's other registers come back
+; as they were unless it says "uses".
 
         align 16
 res_start:
@@ -488,7 +570,7 @@ res_start:
 old_int13:      dd 0                    ; the previous handler
 stick_drive:    db 0                    ; the disk the loader came from
 stick_ext:      db 0                    ; 1: read with AH=42h
-stick_spt:      db 0                    ; else by CHS
+stick_spt:      db 0                    ; CHS: sectors per track (0: none)
 stick_heads:    dw 0
 image_base:     dd 0                    ; the image's first sector on the disk
 image_total:    dd 0                    ; its size in 512-byte sectors
@@ -499,18 +581,80 @@ emu_heads:      dw 0
 emu_cyls:       dw 0
 drive_count:    db 0                    ; AH=08h's DL
 status:         db 0                    ; AH=01h: the last call's status
-result:         dw 0                    ; AX across POPAD
-res_dap:        db 0x10, 0              ; AH=42h's packet, one sector
-                dw 1
-res_dap_buffer: dw 0, 0
-res_dap_lba:    dd 0, 0
+function:       dw 0                    ; the routine of the call in progress
+caller_sp:      dw 0                    ; the caller's stack, while on ours
+caller_ss:      dw 0
+stick_tries:    db 0
+stick_status:   db 0
+xfer_lba:       dd 0                    ; read_image: the next sector of the disk,
+xfer_phys:      dd 0                    ; the next physical address,
+xfer_left:      dw 0                    ; the sectors still to read
+xfer_done:      dw 0                    ; and those read
+res_dap:        db 0x10, 0              ; AH=42h's packet
+                dw 0
+                dw 0, 0
+                dd 0, 0
 ; The diskette parameter table of AH=08h and INT 1Eh (a 1.44 MB drive's,
 ; with the emulated sectors per track).
 dpt:            db 0xDF, 0x02, 0x25, 0x02, 18, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08
 
+; The functions of each kind of drive, by AH. The hard disk's table goes on
+; with the packet functions 41h to 48h.
+floppy_functions:
+        dw R(f_success)                 ; 00h reset
+        dw R(f_status)                  ; 01h status of the last call
+        dw R(f_read)                    ; 02h read
+        dw R(f_write_protected)         ; 03h write
+        dw R(f_read)                    ; 04h verify
+        dw R(f_write_protected)         ; 05h format
+        times 2 dw R(f_invalid)         ; 06h, 07h
+        dw R(f_parameters)              ; 08h parameters
+        times 0x15 - 0x09 dw R(f_invalid) ; 09h to 14h: hard disks'
+        dw R(f_type)                    ; 15h type
+        dw R(f_success)                 ; 16h change line: never changed
+        dw R(f_success)                 ; 17h set the disk type
+        dw R(f_media)                   ; 18h set the media type
+FUNCTIONS       equ ($ - floppy_functions) / 2
+
+disk_functions:
+        dw R(f_success)                 ; 00h reset
+        dw R(f_status)                  ; 01h status of the last call
+        dw R(f_read)                    ; 02h read
+        dw R(f_write_protected)         ; 03h write
+        dw R(f_read)                    ; 04h verify
+        dw R(f_write_protected)         ; 05h format
+        times 2 dw R(f_invalid)         ; 06h, 07h
+        dw R(f_parameters)              ; 08h parameters
+        dw R(f_success)                 ; 09h initialise
+        times 2 dw R(f_invalid)         ; 0Ah, 0Bh long reads and writes
+        dw R(f_success)                 ; 0Ch seek
+        dw R(f_success)                 ; 0Dh reset
+        times 2 dw R(f_invalid)         ; 0Eh, 0Fh
+        dw R(f_success)                 ; 10h ready
+        dw R(f_success)                 ; 11h recalibrate
+        times 2 dw R(f_invalid)         ; 12h, 13h
+        dw R(f_success)                 ; 14h diagnostic
+        dw R(f_type)                    ; 15h type
+        times 3 dw R(f_invalid)         ; 16h to 18h: floppies'
+%if ($ - disk_functions) / 2 != FUNCTIONS
+%error "the two tables of functions differ in length"
+%endif
+        dw R(f_extensions)              ; 41h the extensions are there
+        dw R(f_extended_read)           ; 42h read
+        dw R(f_write_protected)         ; 43h write
+        dw R(f_extended_read)           ; 44h verify
+        times 2 dw R(f_invalid)         ; 45h lock, 46h eject
+        dw R(f_success)                 ; 47h seek
+        dw R(f_extended_parameters)     ; 48h parameters
+EXTENDED_FIRST  equ 0x41
+EXTENDED_LAST   equ 0x48
+
+; int13: the INT 13h entry. The emulated drive and, in a hard disk
+; emulation, the BIOS's disks one number up are served on the handler's
+; own stack; every other call goes to the previous handler as it is.
 int13:
         cmp dl, [cs:R(emu_drive)]
-        je emulated
+        je .swap
         test byte [cs:R(emu_drive)], 0x80
         jz pass                         ; floppy emulation: the rest as it is
         cmp dl, 0x81
@@ -520,129 +664,157 @@ int13:
         and al, 0x7F
         cmp al, [cs:R(drive_count)]     ; 81h up to 80h + count - 1
         pop ax
-        jb pass_moved
+        jae pass
+.swap:
+        ; Swap stack: ours until the return, the caller's kept.
+        cli
+        mov [cs:R(caller_sp)], sp
+        mov [cs:R(caller_ss)], ss
+        push cs
+        pop ss
+        mov sp, R(stack_top)
+        sti
+        cld
+        cmp dl, [cs:R(emu_drive)]
+        jne .moved
+        call emulated
+        jmp .back
+.moved:
+        call moved
+.back:
+        ; The caller's stack again, CF into the flags that IRET takes.
+        cli
+        mov ss, [cs:R(caller_ss)]
+        mov sp, [cs:R(caller_sp)]
+        push bp
+        mov bp, sp                      ; BP+2 IP, +4 CS, +6 flags
+        jc .carry
+        and byte [bp + 6], 0xFE
+        pop bp
+        iret
+.carry:
+        or byte [bp + 6], 0x01
+        pop bp
+        iret
 pass:
         jmp far [cs:R(old_int13)]
 
-; A BIOS disk, one number up: the previous handler with its own number. The
-; caller's DL comes back but for AH=08h (the number of disks, one more) and
-; AH=15h (DX is part of the size).
-pass_moved:
+; moved: a BIOS disk one number up, through the previous handler with its
+; own number.
+; IN:  the caller's registers.
+; OUT: the previous handler's, with the caller's DL but for AH=08h (the
+;      number of disks, one more) and AH=15h (DX is part of the size); CF
+;      as it gave it.
+moved:
         push dx
         push ax
         dec dl
         pushf
         call far [cs:R(old_int13)]
         push bp
-        mov bp, sp                      ; BP+2 AX, +4 DX, +6 IP, +8 CS, +10 flags
-        jc .error
-        and byte [bp + 10], 0xFE
-        jmp .drive
-.error:
-        or byte [bp + 10], 0x01
-.drive:
+        mov bp, sp                      ; BP+2 the function, +4 the caller's DX
+        pushf
         cmp byte [bp + 3], 0x15
         je .done
         mov dl, [bp + 4]
         cmp byte [bp + 3], 0x08
         jne .done
-        test byte [bp + 10], 0x01
+        test byte [bp - 2], 0x01        ; AH=08h failed: DL as it is
         jnz .done
         mov dl, [cs:R(drive_count)]
 .done:
+        popf
         pop bp
-        add sp, 4
-        iret
+        lea sp, [esp + 4]               ; past the saved AX and DX, CF kept
+        ret
 
-; The emulated drive.
+; emulated: a call for the emulated drive, through its kind's table.
+; IN:  the caller's registers.
+; OUT: the function's results; CF set with AH = the status on failure. The
+;      status is kept for AH=01h.
 emulated:
-        cmp ah, 0x00
-        je f_success
-        cmp ah, 0x01
-        je f_status
-        cmp ah, 0x02
-        je f_read
-        cmp ah, 0x03
-        je f_write_protected
-        cmp ah, 0x04
-        je f_read
-        cmp ah, 0x05
-        je f_write_protected
-        cmp ah, 0x08
-        je f_parameters
-        cmp ah, 0x15
-        je f_type
+        push bx
+        push bp
+        movzx bp, ah
+        mov bx, R(floppy_functions)
         test byte [cs:R(emu_drive)], 0x80
-        jnz .hard_disk
-        cmp ah, 0x16                    ; the disk is never changed
-        je f_success
-        jmp pass
-.hard_disk:
-        cmp ah, 0x0C                    ; seek
-        je f_success
-        cmp ah, 0x0D                    ; reset
-        je f_success
-        cmp ah, 0x10                    ; ready
-        je f_success
-        cmp ah, 0x11                    ; recalibrate
-        je f_success
-        cmp ah, 0x41
-        je f_extensions
-        cmp ah, 0x42
-        je f_extended_read
-        cmp ah, 0x43
-        je f_write_protected
-        cmp ah, 0x48
-        je f_extended_parameters
-        mov ah, 0x01                    ; invalid function
-        jmp finish
+        jz .first_table
+        mov bx, R(disk_functions)
+        cmp ah, EXTENDED_FIRST
+        jb .first_table
+        cmp ah, EXTENDED_LAST
+        ja .invalid
+        sub bp, EXTENDED_FIRST - FUNCTIONS
+        jmp .found
+.first_table:
+        cmp ah, FUNCTIONS
+        jae .invalid
+.found:
+        add bp, bp
+        add bx, bp
+        mov bx, [cs:bx]
+        jmp .call
+.invalid:
+        mov bx, R(f_invalid)
+.call:
+        mov [cs:R(function)], bx
+        pop bp
+        pop bx
+        call [cs:R(function)]
+        jc .failed
+        mov byte [cs:R(status)], 0
+        ret
+.failed:
+        mov [cs:R(status)], ah
+        ret
+
+; The functions. Each: IN the caller's registers; OUT its results, CF set
+; with AH = the status on failure.
 
 f_success:
-        xor ah, ah
-        jmp finish
+        xor ah, ah                      ; CF clear
+        ret
+f_invalid:
+        mov ah, 0x01
+        stc
+        ret
 f_write_protected:
         mov ah, 0x03
-        jmp finish
+        stc
+        ret
 f_status:
         mov ah, [cs:R(status)]
-        ; fall through
+        cmp ah, 1
+        cmc                             ; CF unless it is 0
+        ret
 
-; finish: returns AH as the status, CF set unless it is 0.
-finish:
-        mov [cs:R(status)], ah
-        push bp
-        mov bp, sp                      ; BP+2 IP, +4 CS, +6 flags
-        and byte [bp + 6], 0xFE
-        test ah, ah
-        jz .done
-        or byte [bp + 6], 0x01
-.done:
-        pop bp
-        iret
-
-; finish_ok: returns with CF clear, AH as it is (not a status).
-finish_ok:
-        mov byte [cs:R(status)], 0
-        push bp
-        mov bp, sp
-        and byte [bp + 6], 0xFE
-        pop bp
-        iret
-
-; AH=15h: a floppy drive that tells of disk changes (02h), a hard disk with
-; its size in CX:DX (03h).
+; AH=15h: a floppy drive that tells of disk changes (AH 02h), a hard disk
+; with its size in CX:DX (AH 03h). CF clear.
 f_type:
         test byte [cs:R(emu_drive)], 0x80
         jnz .disk
         mov ah, 0x02
-        jmp finish_ok
+        clc
+        ret
 .disk:
         mov dx, [cs:R(image_total)]
         mov cx, [cs:R(image_total) + 2]
         mov ah, 0x03
-        jmp finish_ok
+        clc
+        ret
+
+; AH=18h: the media type for a format: the drive's own, its parameter
+; table at ES:DI.
+f_media:
+        push cs
+        pop es
+        mov di, R(dpt)
+        xor ah, ah
+        ret
 
 ; AH=08h: the geometry; a floppy's drive type and parameter table.
+; OUT: CH, CL the last cylinder and sectors per track, DH the last head, DL
+;      the drives; a floppy: BL its type, ES:DI its table. AX = 0.
 f_parameters:
         mov ax, [cs:R(emu_cyls)]
         dec ax                          ; the last cylinder
@@ -655,133 +827,148 @@ f_parameters:
         mov dl, [cs:R(drive_count)]
         xor ax, ax
         test byte [cs:R(emu_drive)], 0x80
-        jnz finish
+        jnz .done
         movzx bx, byte [cs:R(emu_type)]
         push cs
         pop es
         mov di, R(dpt)
-        jmp finish
+.done:
+        clc
+        ret
 
 ; AH=02h (read) and AH=04h (verify): AL sectors from CHS CX/DH to ES:BX.
+; OUT: AL the sectors read (verified), AH the status.
 f_read:
-        pushad
         push es
-        mov bp, ax                      ; BP: the function and the count
-        ; The cylinder (CH, CL bits 6 and 7), the head, the sector.
+        pushad
+        mov bp, sp                      ; BP+28 AL, +29 AH: what comes back
+        call chs_to_lba
+        jc .not_found
+        movzx ecx, byte [bp + 28]
+        test cx, cx
+        jz end_invalid
+        mov edx, eax
+        add edx, ecx
+        cmp edx, [cs:R(image_total)]
+        ja .not_found
+        cmp byte [bp + 29], 0x04
+        je end_success                  ; verify: in the image is enough
+        call read_image
+        jnc end_success
+        mov [bp + 28], cl               ; the sectors read before the failure
+        jmp end_failure
+.not_found:
+        mov byte [bp + 28], 0           ; none read
+        jmp end_not_found
+
+; chs_to_lba: the emulated drive's sector of a CHS address.
+; IN:  CX and DH as AH=02h takes them.
+; OUT: EAX = the sector (LBA); CF when CX and DH lie outside the geometry.
+;      Uses ECX, EDX.
+chs_to_lba:
+        push esi
+        push edi
         movzx eax, cl
         shl ax, 2
-        mov al, ch
+        mov al, ch                      ; AX = the cylinder
         cmp ax, [cs:R(emu_cyls)]
-        jae sector_not_found
+        jae .outside
         movzx edi, dh
         cmp di, [cs:R(emu_heads)]
-        jae sector_not_found
+        jae .outside
         movzx esi, cl
         and si, 0x3F
-        jz sector_not_found
+        jz .outside
         movzx ecx, byte [cs:R(emu_spt)]
         cmp si, cx
-        ja sector_not_found
+        ja .outside
         movzx edx, word [cs:R(emu_heads)]
         imul eax, edx
         add eax, edi
         imul eax, ecx
-        add eax, esi
-        dec eax                         ; EAX = the image's sector
-        mov cx, bp
-        movzx ecx, cl                   ; the count
-        jecxz .invalid
-        lea edx, [eax + ecx]
-        cmp edx, [cs:R(image_total)]
-        ja sector_not_found
-        mov dx, bp
-        cmp dh, 0x04
-        je .read_all                    ; verify: in the image is enough
-.sector:
-        call read_image_sector
-        jc .error
-        mov dx, es
-        add dx, 512 / 16
-        mov es, dx
-        inc eax
-        loop .sector
-.read_all:
-        mov ax, bp
-        xor ah, ah                      ; AL: the count
-        jmp restore_and_finish
-.error:
-        mov dx, bp                      ; AL: the sectors read
-        sub dl, cl
-        mov al, dl
-        jmp restore_and_finish
-.invalid:
-        mov ax, 0x0100
-        jmp restore_and_finish
-
-; The end of f_read and f_extended_read, which saved the registers
-; (PUSHAD, then ES): AX, the status, kept across their restore; 0400h
-; for a sector outside the image.
-sector_not_found:
-        mov ax, 0x0400
-restore_and_finish:
-        mov [cs:R(result)], ax
-        pop es
-        popad
-        mov ax, [cs:R(result)]
-        jmp finish
+        lea eax, [eax + esi - 1]
+        clc
+        jmp .done
+.outside:
+        stc
+.done:
+        pop edi
+        pop esi
+        ret
 
 ; AH=41h: the extensions are there: EDD 1.1, the fixed disk access
-; functions (42h, 43h, 44h, 47h, 48h).
+; functions (42h, 43h, 44h, 47h, 48h). OUT: BX AA55h, CX 0001h, AH 21h.
 f_extensions:
         cmp bx, 0x55AA
-        jne .invalid
+        jne f_invalid
         mov bx, 0xAA55
         mov cx, 0x0001
         mov ah, 0x21
-        jmp finish_ok
-.invalid:
-        mov ah, 0x01
-        jmp finish
+        clc
+        ret
 
-; AH=42h: the packet at DS:SI; its count comes back as the sectors read.
+; AH=42h (read) and AH=44h (verify): the packet at DS:SI.
+; OUT: the packet's count the sectors read (verified), AH the status.
 f_extended_read:
-        pushad
         push es
+        pushad
+        mov bp, sp                      ; BP+28 AL, +29 AH: what comes back
+        cmp byte [si], 0x10
+        jb end_invalid
         mov cx, [si + 2]
         mov word [si + 2], 0
-        les bx, [si + 4]
-        mov ax, 0x0100
-        cmp byte [si], 0x10
-        jb restore_and_finish
         cmp dword [si + 4], 0xFFFFFFFF  ; a 64-bit address: not taken
-        je restore_and_finish
-        mov ah, 0x04
+        je end_invalid
+        les bx, [si + 4]
         cmp dword [si + 12], 0
-        jne restore_and_finish
+        jne end_not_found
         mov eax, [si + 8]
-        movzx edx, cx
-        add edx, eax
-        jc sector_not_found
+        movzx ecx, cx
+        mov edx, eax
+        add edx, ecx
+        jc end_not_found
         cmp edx, [cs:R(image_total)]
-        ja sector_not_found
-        jcxz .success
-.sector:
-        call read_image_sector
-        jc restore_and_finish
-        inc word [si + 2]
-        mov dx, es
-        add dx, 512 / 16
-        mov es, dx
-        inc eax
-        loop .sector
-.success:
-        xor ax, ax
-        jmp restore_and_finish
+        ja end_not_found
+        jecxz .done
+        cmp byte [bp + 29], 0x44
+        je .done                        ; verify: in the image is enough
+        push si
+        call read_image
+        pop si
+        mov [si + 2], cx                ; the sectors read
+        jc end_failure
+        jmp end_success
+.done:
+        mov [si + 2], cx
+        jmp end_success
+
+; The ends of f_read and f_extended_read, which saved ES and then the
+; registers (PUSHAD) and point BP at them: AX comes back from the saved
+; frame, its AH the status, with CF.
+end_invalid:
+        mov byte [bp + 29], 0x01
+        jmp end_failure_ah
+end_not_found:
+        mov byte [bp + 29], 0x04
+        jmp end_failure_ah
+end_failure:
+        mov [bp + 29], ah
+end_failure_ah:
+        popad
+        pop es
+        stc
+        ret
+end_success:
+        mov byte [bp + 29], 0
+        popad
+        pop es
+        clc
+        ret
 
 ; AH=48h: the drive's parameters in the buffer at DS:SI (26 bytes).
 f_extended_parameters:
         cmp word [si], 0x1A
-        jb .invalid
+        jb f_invalid
         push eax
         mov word [si], 0x1A
         mov word [si + 2], 0x0002       ; the CHS fields are valid
@@ -796,23 +983,127 @@ f_extended_parameters:
         mov dword [si + 20], 0
         mov word [si + 24], 512
         pop eax
-        xor ah, ah
-        jmp finish
-.invalid:
-        mov ah, 0x01
-        jmp finish
+        xor ah, ah                      ; CF clear
+        ret
 
-; read_image_sector: the image's sector EAX to ES:BX through the previous
-; handler. CF and AH (the status) on failure; keeps the other registers.
-read_image_sector:
-        pushad
-        push ds
+; read_image: sectors of the boot image to memory, passed on to the disk
+; in as few calls as their limits allow: at most MAX_PACKET sectors a call,
+; none across a 64 KiB boundary of physical memory (a sector that would
+; cross one goes through the bounce buffer).
+; IN:  EAX = the image's first sector, CX = the count (1 up, all in the
+;      image), ES:BX = the buffer.
+; OUT: CF clear: all read. CF set: AH = the status, CX = the sectors read
+;      before the failure. Uses every other register but SS, SP, DS.
+read_image:
         add eax, [cs:R(image_base)]
+        mov [cs:R(xfer_lba)], eax
+        mov [cs:R(xfer_left)], cx
+        mov word [cs:R(xfer_done)], 0
+        xor edx, edx
+        mov dx, es
+        shl edx, 4
+        movzx ebx, bx
+        add edx, ebx
+        mov [cs:R(xfer_phys)], edx
+.chunk:
+        mov cx, [cs:R(xfer_left)]
+        test cx, cx
+        jz .done
+        cmp cx, MAX_PACKET
+        jbe .fits
+        mov cx, MAX_PACKET
+.fits:
+        ; The sectors that fit below the next 64 KiB boundary.
+        movzx eax, word [cs:R(xfer_phys)] ; the offset in its 64 KiB
+        neg eax
+        add eax, 0x10000
+        shr eax, 9
+        cmp cx, ax
+        jbe .direct
+        mov cx, ax
+        jcxz .bounce
+.direct:
+        mov edx, [cs:R(xfer_phys)]
+        call physical_buffer
+        mov eax, [cs:R(xfer_lba)]
+        call stick_read
+        jc .failed
+.advance:
+        movzx ecx, cx                   ; CX: the sectors read
+        add [cs:R(xfer_lba)], ecx
+        add [cs:R(xfer_done)], cx
+        sub [cs:R(xfer_left)], cx
+        shl ecx, 9
+        add [cs:R(xfer_phys)], ecx
+        jmp .chunk
+.bounce:
+        ; This sector crosses a 64 KiB boundary: read into the bounce
+        ; buffer, then copied.
+        push cs
+        pop es
+        mov bx, R(bounce)
+        mov eax, [cs:R(xfer_lba)]
+        inc cx
+        call stick_read
+        jc .failed
+        mov edx, [cs:R(xfer_phys)]
+        call physical_buffer
+        mov di, bx
+        push ds
+        push cs
+        pop ds
+        mov si, R(bounce)
+        mov cx, BOUNCE_SIZE / 2
+        rep movsw
+        pop ds
+        mov cx, 1
+        jmp .advance
+.failed:
+        mov cx, [cs:R(xfer_done)]
+        stc
+        ret
+.done:
+        clc
+        ret
+
+; physical_buffer: a physical address as a segment and a small offset.
+; IN:  EDX = the address (below 10FFF0h).
+; OUT: ES:BX = it, BX below 16 (in the high memory area, segment FFFFh).
+;      Uses EDX.
+physical_buffer:
+        mov ebx, edx
+        shr edx, 4
+        cmp edx, 0xFFFF
+        jbe .segment
+        mov edx, 0xFFFF
+.segment:
+        mov es, dx
+        shl edx, 4
+        sub ebx, edx
+        ret
+
+; stick_read: one read of the disk the loader came from, through the
+; previous handler; tried again after a reset, and by CHS when the packet
+; read fails for good.
+; IN:  EAX = the disk's sector, CX = the sectors to read (1 to MAX_PACKET),
+;      ES:BX = the buffer (not across 64 KiB).
+; OUT: CF clear: CX = the sectors read, all of them or by CHS up to the
+;      track's end. CF set: AH = the status; EAX's other bits are kept.
+stick_read:
+        pushad
+.method:
+        mov byte [cs:R(stick_tries)], READ_TRIES
+.again:
+        popad                           ; the caller's registers for each try
+        pushad
+        mov bp, sp                      ; BP+24 CX: the sectors read
         cmp byte [cs:R(stick_ext)], 0
         je .chs
+        push ds
         push cs
         pop ds
         mov si, R(res_dap)
+        mov [si + 2], cx
         mov [si + 4], bx
         mov [si + 6], es
         mov [si + 8], eax
@@ -820,40 +1111,74 @@ read_image_sector:
         mov dl, [cs:R(stick_drive)]
         pushf
         call far [cs:R(old_int13)]
-        jmp .done
+        pop ds
+        jmp .called
 .chs:
-        xor edx, edx
         movzx ecx, byte [cs:R(stick_spt)]
-        div ecx
-        mov cl, dl
-        inc cl
-        xor edx, edx
+        test cx, cx
+        jz .no_geometry
+        push ecx
         movzx esi, word [cs:R(stick_heads)]
-        div esi
-        cmp eax, 1023
-        ja .fail
-        mov ch, al
-        shl ah, 6
-        or cl, ah
-        mov dh, dl
+        call lba_to_chs_copy
+        pop eax                         ; sectors per track
+        mov ah, 0x04
+        jc .fail
+        ; Up to the track's end: the sector is CL's bits 0 to 5.
+        mov dl, cl
+        and dl, 0x3F
+        sub al, dl
+        inc al                          ; AL = the sectors to the track's end
+        cmp al, [bp + 24]
+        jbe .count
+        mov al, [bp + 24]
+.count:
+        mov [bp + 24], al
+        mov ah, 0x02
         mov dl, [cs:R(stick_drive)]
-        mov ax, 0x0201
         pushf
         call far [cs:R(old_int13)]
-        jmp .done
+.called:
+        jnc .done
+        mov [cs:R(stick_status)], ah
+        dec byte [cs:R(stick_tries)]
+        jz .exhausted
+        xor ah, ah                      ; reset, then again
+        mov dl, [cs:R(stick_drive)]
+        pushf
+        call far [cs:R(old_int13)]
+        jmp .again
+.exhausted:
+        ; The packet read failed although AH=41h offered it: by CHS from
+        ; now on (which fails at once when AH=08h told no geometry).
+        shr byte [cs:R(stick_ext)], 1
+        jc .method
+.no_geometry:
+        mov ah, 0x01
 .fail:
-        mov ah, 0x04
-        stc
-.done:
-        mov [cs:R(result)], ax
-        pop ds
+        mov [cs:R(stick_status)], ah
+.failed:
         popad
-        mov ah, [cs:R(result) + 1]
+        mov ah, [cs:R(stick_status)]
+        stc
         ret
+.done:
+        popad
+        ret
+
+; lba_to_chs_copy: stage 1's lba_to_chs, copied here by the setup (its code
+; is position-independent).
+lba_to_chs_copy:
+        times lba_to_chs.end - lba_to_chs db 0
 
 res_end:
 
-RES_KB          equ (res_end - res_start + 1023) / 1024
+; Behind the copied bytes, in the same memory: the bounce buffer and the
+; handler's stack.
+; The bounce buffer at a multiple of 512 in a block that starts at a
+; multiple of 1024: it crosses no 64 KiB boundary itself.
+bounce          equ res_start + (res_end - res_start + 511) / 512 * 512
+stack_top       equ bounce + BOUNCE_SIZE + STACK_SIZE
+RES_KB          equ (stack_top - res_start + 1023) / 1024
 
         times (512 - ($ - $$) % 512) % 512 db 0
 image_end:

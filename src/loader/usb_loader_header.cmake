@@ -5,11 +5,12 @@
 #   namespace telvaro { inline constexpr std::array<std::uint8_t, N> kUsbLoader{...}; }
 # after checking what prepare-iso relies on: the loader is 512 * (1 + k)
 # bytes, k at most 15 (it keeps to the first 8 KiB of the system area's
-# 32 KiB), its bytes 440 to 511 are zero (the disk signature, the
-# partition table and 55 AA are prepare-iso's), and it holds neither
-# the names telvaro looks for in the image (BOOTCAT, OSBOOT, in any case)
-# nor the validation entry's last bytes AA 55 55 AA. Fails with a message
-# otherwise, and OUTPUT is left as it was.
+# 32 KiB), it starts with a jump over bytes 3 to 59h, which are zero (a
+# BIOS may write a BPB there), its bytes 440 to 511 are zero (the disk
+# signature, the partition table and 55 AA are prepare-iso's), and it
+# holds neither the names telvaro looks for in the image (BOOTCAT, OSBOOT,
+# in any case) nor the validation entry's last bytes AA 55 55 AA. Fails
+# with a message otherwise, and OUTPUT is left as it was.
 
 if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT)
   message(FATAL_ERROR "usage: cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -P usb_loader_header.cmake")
@@ -29,6 +30,14 @@ string(SUBSTRING "${hex}" 880 144 tail)
 string(REPEAT "0" 144 zeros)
 if(NOT tail STREQUAL zeros)
   message(FATAL_ERROR "${INPUT}: bytes 440 to 511 are not zero: ${tail}")
+endif()
+
+# A short jump over the BPB area (EB 58 90), and bytes 3 to 59h zero: some
+# BIOSes write a BPB there as they load the MBR.
+string(SUBSTRING "${hex}" 0 180 front)
+string(REPEAT "0" 174 zeros)
+if(NOT front STREQUAL "eb5890${zeros}")
+  message(FATAL_ERROR "${INPUT}: bytes 0 to 59h are not EB 58 90 and zeros: ${front}")
 endif()
 
 # One byte a token ("42 4f ..."): a pattern matches at byte boundaries only.
