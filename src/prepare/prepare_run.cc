@@ -133,14 +133,19 @@ class Builder {
   // there is never overwritten.
   void WriteSystemArea(const std::string& image, const BuiltImage& built, const std::string& tool,
                        std::int64_t efi_size) {
-    const std::optional<std::vector<std::uint8_t>> area = ReadFront(files_, image, kSystemAreaSize);
-    if (!area || area->size() != kSystemAreaSize || !IsEmpty(*area))
+    // The system area and behind it sector 16, the primary volume
+    // descriptor, from which the disk signature comes.
+    constexpr std::size_t kFront = kSystemAreaSize + 2048;
+    const std::optional<std::vector<std::uint8_t>> front = ReadFront(files_, image, kFront);
+    if (!front || front->size() != kFront || !IsEmpty(std::span(*front).first(kSystemAreaSize)))
       Refuse("the image that " + tool +
              " built is unusable and was removed: its system area (the first 32 KiB) is not empty, and prepare-iso "
              "does not overwrite what the builder put there");
-    std::optional<Partition> partition;
-    if (built.efi_sector != 0) partition = EfiPartition(built.efi_sector, static_cast<std::uint64_t>(efi_size));
-    const std::vector<std::uint8_t> bytes = SystemArea(kUsbLoader, partition);
+    MasterBootRecord mbr;
+    mbr.disk_signature = DiskSignature(std::span(*front).subspan(kSystemAreaSize));
+    mbr.image_sectors = static_cast<std::uint32_t>((files_.PathInfo(image).size + 511) / 512);
+    if (built.efi_sector != 0) mbr.efi = EfiPartition(built.efi_sector, static_cast<std::uint64_t>(efi_size));
+    const std::vector<std::uint8_t> bytes = SystemArea(kUsbLoader, mbr);
     OpenResult opened = files_.Open(image, FileAccess::kWriteOnly);
     const bool written = opened.file.is_open() && files_.Seek(opened.file, 0) == FileFault::kNone &&
                          files_.Write(opened.file, bytes.data(), bytes.size()).count == bytes.size() &&

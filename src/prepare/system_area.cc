@@ -2,6 +2,7 @@
 #include "prepare/system_area.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/little_endian.h"
 
@@ -9,12 +10,45 @@ namespace telvaro::prepare {
 
 namespace {
 
+constexpr std::size_t kDiskSignature = 440;
 constexpr std::size_t kFirstPartitionEntry = 446;
+constexpr std::size_t kPartitionEntrySize = 16;
+constexpr std::uint8_t kActive = 0x80;
 constexpr std::uint8_t kEfiSystemPartition = 0xEF;
+
+// The CHS address of a 512-byte sector as a partition entry holds it, for
+// the geometry of 255 heads and 63 sectors a track; FE FF FF past what CHS
+// can state (cylinder 1023).
+std::array<std::uint8_t, 3> ChsOf(std::uint32_t sector) {
+  constexpr std::uint32_t kHeads = 255;
+  constexpr std::uint32_t kSectorsPerTrack = 63;
+  const std::uint32_t cylinder = sector / (kHeads * kSectorsPerTrack);
+  if (cylinder > 1023) return {0xFE, 0xFF, 0xFF};
+  const std::uint32_t head = sector / kSectorsPerTrack % kHeads;
+  const std::uint32_t in_track = sector % kSectorsPerTrack + 1;
+  return {static_cast<std::uint8_t>(head), static_cast<std::uint8_t>(in_track | (cylinder >> 8) << 6),
+          static_cast<std::uint8_t>(cylinder)};
+}
+
+void WriteEntry(std::uint8_t* entry, std::uint8_t status, std::array<std::uint8_t, 3> first, std::uint8_t type,
+                std::array<std::uint8_t, 3> last, Partition partition) {
+  entry[0] = status;
+  std::copy(first.begin(), first.end(), entry + 1);
+  entry[4] = type;
+  std::copy(last.begin(), last.end(), entry + 5);
+  WriteLittle32(std::span<std::uint8_t, 4>(entry + 8, 4), partition.first_sector);
+  WriteLittle32(std::span<std::uint8_t, 4>(entry + 12, 4), partition.sector_count);
+}
+
+// FNV-1a, 32 bits.
+std::uint32_t Hash(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
+  return hash;
+}
 
 }  // namespace
 
-std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, std::optional<Partition> efi) {
+std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const MasterBootRecord& mbr) {
   std::vector<std::uint8_t> area(kSystemAreaSize, 0);
   const std::span<const std::uint8_t> code = loader.first(std::min(loader.size(), kMbrCodeSize));
   std::copy(code.begin(), code.end(), area.begin());
@@ -22,14 +56,13 @@ std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, std::
     const std::span<const std::uint8_t> rest = loader.subspan(512, std::min(loader.size(), kSystemAreaSize) - 512);
     std::copy(rest.begin(), rest.end(), area.begin() + 512);
   }
-  if (efi) {
-    std::uint8_t* entry = area.data() + kFirstPartitionEntry;
-    entry[0] = 0x00;                                    // not active
-    entry[1] = 0xFE, entry[2] = 0xFF, entry[3] = 0xFF;  // CHS of the first sector: past what CHS can state
-    entry[4] = kEfiSystemPartition;
-    entry[5] = 0xFE, entry[6] = 0xFF, entry[7] = 0xFF;  // CHS of the last sector
-    WriteLittle32(std::span<std::uint8_t, 4>(entry + 8, 4), efi->first_sector);
-    WriteLittle32(std::span<std::uint8_t, 4>(entry + 12, 4), efi->sector_count);
+  WriteLittle32(std::span<std::uint8_t, 4>(area.data() + kDiskSignature, 4), mbr.disk_signature);
+  std::uint8_t* entry = area.data() + kFirstPartitionEntry;
+  const std::uint32_t last = mbr.image_sectors == 0 ? 0 : mbr.image_sectors - 1;
+  WriteEntry(entry, kActive, ChsOf(0), 0x00, ChsOf(last), {0, mbr.image_sectors});
+  if (mbr.efi) {
+    constexpr std::array<std::uint8_t, 3> kBeyondChs{0xFE, 0xFF, 0xFF};
+    WriteEntry(entry + kPartitionEntrySize, 0x00, kBeyondChs, kEfiSystemPartition, kBeyondChs, *mbr.efi);
   }
   area[510] = 0x55;
   area[511] = 0xAA;
@@ -38,6 +71,17 @@ std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, std::
 
 Partition EfiPartition(std::uint32_t extent, std::uint64_t size) {
   return {extent * 4, static_cast<std::uint32_t>((size + 511) / 512)};
+}
+
+std::uint32_t DiskSignature(std::span<const std::uint8_t> descriptor) {
+  constexpr std::uint32_t kOffsetBasis = 2166136261u;
+  std::uint32_t hash = kOffsetBasis;
+  if (descriptor.size() >= 830) {
+    hash = Hash(hash, descriptor.subspan(40, 32));   // volume identifier
+    hash = Hash(hash, descriptor.subspan(80, 8));    // volume space size, both byte orders
+    hash = Hash(hash, descriptor.subspan(813, 17));  // volume creation date and time
+  }
+  return hash == 0 ? 1 : hash;
 }
 
 bool IsEmpty(std::span<const std::uint8_t> area) {

@@ -2,9 +2,14 @@
 // The system area of the image: its first 16 logical sectors (32 KiB),
 // which ISO 9660 leaves to the system. prepare-iso puts a master boot record
 // there, so that the image written to a stick boots too: the BIOS loader's
-// code, with --efi one partition entry of type EFh for EFIBOOT.IMG (UEFI
-// firmware looks for an EFI system partition in the partition table), and
-// 55 AA at byte 510.
+// code, a disk signature, a partition table and 55 AA at byte 510.
+//
+// The table's entry 1 is active (80h) and of type 00h, from LBA 0 over the
+// whole image: some BIOSes and CSMs list a USB disk only when one entry is
+// active, and type 00h keeps UEFI firmware, Windows and partitioning tools
+// from taking it for a partition (UEFI firmware rejects a table whose
+// entries of non-zero type overlap). With --efi, entry 2 is of type EFh over
+// EFIBOOT.IMG: UEFI firmware looks for an EFI system partition there.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +28,30 @@ struct Partition {
   std::uint32_t sector_count = 0;
 };
 
+// What the master boot record states besides the loader's code.
+struct MasterBootRecord {
+  std::uint32_t disk_signature = 0;  // bytes 440 to 443
+  std::uint32_t image_sectors = 0;   // entry 1's length: the whole image
+  std::optional<Partition> efi;      // entry 2
+};
+
 // The system area's bytes: the loader's bytes 0 to 439 and its sectors
 // behind the first (its bytes from 512 on), at most the area's size; the
-// EFI partition's entry when there is one, not active and addressed by LBA
-// alone (its CHS fields FE FF FF); 55 AA at 510.
-std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, std::optional<Partition> efi);
+// disk signature; entry 1 (active, type 00h, LBA 0 over the image, its CHS
+// fields for 255 heads and 63 sectors a track); the EFI partition's entry
+// when there is one, not active and addressed by LBA alone (its CHS fields
+// FE FF FF); 55 AA at 510.
+std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const MasterBootRecord& mbr);
 
 // EFIBOOT.IMG's partition: it starts at its extent (a 2048-byte sector)
 // times 4 and is as long as the image in 512-byte sectors, rounded up.
 Partition EfiPartition(std::uint32_t extent, std::uint64_t size);
+
+// The disk signature of an image whose primary volume descriptor (2048
+// bytes, sector 16) is `descriptor`: a hash of the volume's identifier, its
+// size and its creation time, never 0, so that the same inputs (and
+// SOURCE_DATE_EPOCH for the builder's times) give the same signature.
+std::uint32_t DiskSignature(std::span<const std::uint8_t> descriptor);
 
 // Whether the bytes a builder left in the system area are all zero: only
 // then does prepare-iso write its own.

@@ -145,15 +145,16 @@ for f in BOOTCAT.BIN OSBOOT.IMG EFIBOOT.IMG hello.txt; do
     expect_line "$work/iso-info.txt" ".*/$f(;1)?"
 done
 
-# As a disk: blkid sees ISO 9660, and the MBR's one partition, type EFh,
-# holds the FAT file system with both applications, which mtools reads at
-# the partition's offset.
+# As a disk: blkid sees ISO 9660, and the MBR's entry 2, type EFh (entry 1
+# is the active entry of type 00h over the image), holds the FAT file system
+# with both applications, which mtools reads at the partition's offset.
 read_back "$work/blkid.txt" blkid -p -o export "$img"
 expect_line "$work/blkid.txt" "TYPE=iso9660"
 partition=$(python3 -c 'import struct, sys
 mbr = open(sys.argv[1], "rb").read(512)
-entry = mbr[446:462]
-assert mbr[510:512] == b"\x55\xaa" and entry[4] == 0xEF and entry[1:4] == b"\xfe\xff\xff", entry.hex()
+first, entry = mbr[446:462], mbr[462:478]
+assert mbr[510:512] == b"\x55\xaa" and first[0] == 0x80 and first[4] == 0, first.hex()
+assert entry[4] == 0xEF and entry[1:4] == b"\xfe\xff\xff", entry.hex()
 print(struct.unpack("<I", entry[8:12])[0] * 512)' "$img") || fail "the MBR holds no EFh partition"
 read_back "$work/mdir.txt" env MTOOLS_SKIP_CHECK=1 mdir -i "$img@@$partition" ::/EFI/BOOT
 for name in BOOTX64 BOOTAA64; do

@@ -506,8 +506,9 @@ expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/h
 # Two folders, two runs started together with the same output: each ends
 # with its image or fails with a message, and the output is the whole image
 # of a run that ended well, one that telvaro can patch: what its builder
-# built, behind the system area that prepare-iso writes (without --efi the
-# same in every image, as in kept.iso).
+# built, behind the system area that prepare-iso writes (its loader the
+# same in every image, as in kept.iso; the disk signature and the partition
+# table, bytes 440 to 511, are the image's own).
 mkdir "$work/race/one" "$work/race/two"
 head -c 4194304 /dev/urandom > "$work/race/one/one.bin"
 head -c 4194304 /dev/urandom > "$work/race/two/two.bin"
@@ -531,7 +532,10 @@ done
 "$prep" --check race/same.iso > "$log/check.txt" 2>&1 || fail "two runs at once: --check refuses the output" "$log/check.txt"
 same=
 for run in "${good[@]}"; do
-    if cmp -s race/same.iso <(head -c 32768 "$log/kept.iso"; tail -c +32769 "race/built.$run"); then same=$run; fi
+    if cmp -s <(head -c 440 race/same.iso; tail -c +513 race/same.iso) \
+        <(head -c 440 "$log/kept.iso"; head -c 32768 "$log/kept.iso" | tail -c +513; tail -c +32769 "race/built.$run"); then
+        same=$run
+    fi
 done
 [ -n "$same" ] || fail "two runs at once: the output is the image of neither run (${good[*]} ended well)"
 beside_race=$(find race -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')

@@ -64,16 +64,24 @@ printf '\370\003' > "$work/sercon-port"
 
 # expect_system_area IMAGE: prepare-iso wrote the loader into IMAGE's
 # system area (its first 32 KiB): the loader's bytes 0 to 439 and its
-# sectors behind the first, no partition (bytes 440 to 509 zero), 55 AA at
-# 510, zeros behind the loader.
+# sectors behind the first, a disk signature that is not zero, entry 1
+# active, of type 00h, from LBA 0 over the image, entries 2 to 4 empty, 55
+# AA at 510, zeros behind the loader.
 expect_system_area() {
     local problem
     problem=$(python3 - "$loader" "$1" <<'EOF'
 import sys
 loader = open(sys.argv[1], "rb").read()
 area = open(sys.argv[2], "rb").read(32768)
-expected = loader[0:440] + bytes(70) + b"\x55\xaa" + loader[512:] + bytes(32768 - len(loader))
-if area != expected:
+import os, struct
+sectors = (os.path.getsize(sys.argv[2]) + 511) // 512
+entry = area[446:462]
+expected = loader[0:440] + area[440:444] + bytes(2) + entry + bytes(48) + b"\x55\xaa" + loader[512:] + bytes(32768 - len(loader))
+if area[440:444] == bytes(4):
+    print("the disk signature is zero")
+elif entry[0] != 0x80 or entry[4] != 0 or struct.unpack("<II", entry[8:16]) != (0, sectors):
+    print(f"entry 1 is {entry.hex()}, not active, of type 00h, from LBA 0 over {sectors} sectors")
+elif area != expected:
     first = next(i for i in range(32768) if area[i] != expected[i])
     print(f"byte {first} is {area[first]:02x}, not {expected[first]:02x}")
 EOF

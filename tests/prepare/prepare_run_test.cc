@@ -57,7 +57,11 @@ Bytes Application(std::uint16_t machine = 0x8664) {
 // The image as prepare-iso leaves it: the builder's, with the loader and
 // the partition table in its system area.
 Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt) {
-  const Bytes area = prepare::SystemArea(kUsbLoader, efi);
+  prepare::MasterBootRecord mbr;
+  mbr.disk_signature = prepare::DiskSignature(std::span(image).subspan(16 * 2048, 2048));
+  mbr.image_sectors = static_cast<std::uint32_t>((image.size() + 511) / 512);
+  mbr.efi = efi;
+  const Bytes area = prepare::SystemArea(kUsbLoader, mbr);
   std::copy(area.begin(), area.end(), image.begin());
   return image;
 }

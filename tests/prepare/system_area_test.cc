@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The system area prepare-iso writes: the loader's code around the
-// partition table, the EFI partition's entry, 55 AA.
+// The system area prepare-iso writes: the loader's code around the disk
+// signature and the partition table, entry 1 over the whole image, the EFI
+// partition's entry, 55 AA; the disk signature from the volume descriptor.
 #include "prepare/system_area.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,85 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(SystemArea, LoaderCodeAroundThePartitionTable) {
+Bytes Entry(const Bytes& area, int number) {
+  const auto first = area.begin() + 446 + 16 * (number - 1);
+  return Bytes(first, first + 16);
+}
+
+TEST(SystemArea, LoaderCodeAroundTheSignatureAndTheTable) {
   Bytes loader(3 * 512, 0x90);  // one MBR and two sectors behind it
   for (std::size_t i = 440; i < 512; ++i) loader[i] = 0;
-  const Bytes area = SystemArea(loader, std::nullopt);
+  const Bytes area = SystemArea(loader, {0x12345678, 2048, std::nullopt});
   ASSERT_EQ(area.size(), 32768u);
   EXPECT_EQ(Bytes(area.begin(), area.begin() + 440), Bytes(440, 0x90));
-  EXPECT_EQ(Bytes(area.begin() + 440, area.begin() + 510), Bytes(70, 0)) << "no partition without --efi";
+  EXPECT_EQ(Bytes(area.begin() + 440, area.begin() + 446), (Bytes{0x78, 0x56, 0x34, 0x12, 0, 0}));
+  EXPECT_EQ(Bytes(area.begin() + 462, area.begin() + 510), Bytes(48, 0)) << "entries 2 to 4 empty without --efi";
   EXPECT_EQ(area[510], 0x55);
   EXPECT_EQ(area[511], 0xAA);
   EXPECT_EQ(Bytes(area.begin() + 512, area.begin() + 1536), Bytes(1024, 0x90));
   EXPECT_EQ(Bytes(area.begin() + 1536, area.end()), Bytes(32768 - 1536, 0));
 }
 
-TEST(SystemArea, EfiPartitionEntry) {
+// Entry 1: active, type 00h, LBA 0 over the image; CHS 0/0/1 to the last
+// sector's, for 255 heads and 63 sectors a track, FE FF FF past cylinder 1023.
+TEST(SystemArea, FirstEntryCoversTheImage) {
+  struct Case {
+    std::uint32_t sectors;
+    Bytes last_chs;
+  };
+  const Case cases[] = {
+      {2048, {32, 32, 0}},                     // sector 2047: cylinder 0, head 32, sector 32
+      {16065, {254, 63, 0}},                   // one whole cylinder
+      {16065 * 300 + 1, {0, 0x41, 0x2C}},      // cylinder 300 (12Ch): bits 8 and 9 in the sector byte
+      {16065 * 1024, {254, 0xFF, 0xFF}},       // the last sector of cylinder 1023
+      {16065 * 1024 + 1, {0xFE, 0xFF, 0xFF}},  // past it
+  };
+  for (const Case& c : cases) {
+    const Bytes area = SystemArea(Bytes(512, 0), {1, c.sectors, std::nullopt});
+    const Bytes entry = Entry(area, 1);
+    EXPECT_EQ(entry[0], 0x80) << c.sectors;
+    EXPECT_EQ(Bytes(entry.begin() + 1, entry.begin() + 4), (Bytes{0, 1, 0})) << c.sectors;
+    EXPECT_EQ(entry[4], 0x00) << c.sectors;
+    EXPECT_EQ(Bytes(entry.begin() + 5, entry.begin() + 8), c.last_chs) << c.sectors;
+    EXPECT_EQ(Bytes(entry.begin() + 8, entry.begin() + 12), Bytes(4, 0)) << c.sectors;
+    EXPECT_EQ(Bytes(entry.begin() + 12, entry.end()),
+              (Bytes{static_cast<std::uint8_t>(c.sectors), static_cast<std::uint8_t>(c.sectors >> 8),
+                     static_cast<std::uint8_t>(c.sectors >> 16), static_cast<std::uint8_t>(c.sectors >> 24)}))
+        << c.sectors;
+  }
+}
+
+TEST(SystemArea, EfiPartitionIsEntryTwo) {
   // EFIBOOT.IMG at sector 34, 1474561 bytes: 2881 512-byte sectors from 136 on.
   const Partition efi = EfiPartition(34, 1474561);
   EXPECT_EQ(efi.first_sector, 136u);
   EXPECT_EQ(efi.sector_count, 2881u);
-  const Bytes area = SystemArea(Bytes(512, 0), efi);
-  const Bytes entry(area.begin() + 446, area.begin() + 462);
-  EXPECT_EQ(entry, (Bytes{0x00, 0xFE, 0xFF, 0xFF, 0xEF, 0xFE, 0xFF, 0xFF, 136, 0, 0, 0, 0x41, 0x0B, 0, 0}));
-  EXPECT_EQ(Bytes(area.begin() + 462, area.begin() + 510), Bytes(48, 0)) << "the other three entries stay empty";
+  const Bytes area = SystemArea(Bytes(512, 0), {1, 4000, efi});
+  EXPECT_EQ(Entry(area, 1)[0], 0x80);
+  EXPECT_EQ(Entry(area, 2), (Bytes{0x00, 0xFE, 0xFF, 0xFF, 0xEF, 0xFE, 0xFF, 0xFF, 136, 0, 0, 0, 0x41, 0x0B, 0, 0}));
+  EXPECT_EQ(Bytes(area.begin() + 478, area.begin() + 510), Bytes(32, 0)) << "entries 3 and 4 stay empty";
+}
+
+// The signature follows the volume's identifier, size and creation time,
+// and nothing else of the descriptor; it is never 0.
+TEST(SystemArea, DiskSignatureFromTheVolume) {
+  Bytes descriptor(2048, 0);
+  const std::string created = "2026122521462300";
+  std::copy(created.begin(), created.end(), descriptor.begin() + 813);
+  const std::uint32_t signature = DiskSignature(descriptor);
+  EXPECT_NE(signature, 0u);
+  EXPECT_EQ(DiskSignature(descriptor), signature) << "the same descriptor, the same signature";
+
+  Bytes other_fields = descriptor;
+  other_fields[8] = 'X';    // the system identifier
+  other_fields[830] = '1';  // the modification time
+  EXPECT_EQ(DiskSignature(other_fields), signature);
+  for (std::size_t offset : {40u, 80u, 87u, 813u, 829u}) {
+    Bytes changed = descriptor;
+    changed[offset] ^= 1;
+    EXPECT_NE(DiskSignature(changed), signature) << "byte " << offset;
+  }
+  EXPECT_NE(DiskSignature(Bytes(100, 0)), 0u) << "a short descriptor";
 }
 
 TEST(SystemArea, OnlyAnEmptyAreaIsWritten) {
