@@ -64,12 +64,13 @@ void FuzzPe(Bytes file) {
   Check(whole.kind == pieces.kind && whole.machine == pieces.machine && whole.magic == pieces.magic &&
             whole.subsystem == pieces.subsystem,
         "the whole file and its two pieces disagree");
-  if (whole.kind >= pe::PeKind::kNotPe32Plus) {
+  if (whole.kind >= pe::PeKind::kUnknownMagic) {
     const std::size_t at = whole.signature_offset;
     Check(at + pe::kHeadersSize <= file.size() && file[at] == 'P' && file[at + 1] == 'E' && file[at + 2] == 0 &&
               file[at + 3] == 0,
           "a PE file without its signature");
     Check((whole.kind == pe::PeKind::kPe32Plus) == (whole.magic == pe::kPe32PlusMagic), "PE32+ by another magic");
+    Check((whole.kind == pe::PeKind::kPe32) == (whole.magic == pe::kPe32Magic), "PE32 by another magic");
   }
   const std::string any = pe::NotAnEfiApplication(whole);
   CheckOneLine(any, "a PE phrase of more than one line");
@@ -80,6 +81,7 @@ void FuzzPe(Bytes file) {
     CheckOneLine(why, "a PE phrase of more than one line");
     Check(why.empty() == (whole.IsEfiApplication() && whole.machine == machine.machine),
           "an application refused, or something else taken", why);
+    Check(!why.empty() || whole.magic == machine.magic, "an application of the wrong kind for its machine taken");
   }
 }
 

@@ -101,8 +101,9 @@ Options:
   --efi EFI    also boot on UEFI machines: EFI is a FAT image (FAT12, FAT16
                or FAT32) that holds one or more of /EFI/BOOT/BOOTX64.EFI
                (x86-64), BOOTAA64.EFI (ARM64), BOOTIA32.EFI (IA-32) and
-               BOOTRISCV64.EFI (RISC-V 64), or a UEFI application (a PE32+
-               file of subsystem 10) for one of these machines, which goes
+               BOOTRISCV64.EFI (RISC-V 64), or a UEFI application (a PE
+               file of subsystem 10, PE32 for IA-32, PE32+ for the others)
+               for one of these machines, which goes
                into a FAT image of its own under its machine's name (needs
                mtools). Give --efi once for each machine's application,
                e.g. --efi BOOTX64.EFI --efi BOOTAA64.EFI; a FAT image

@@ -45,7 +45,7 @@ pe::PeHeader ReadPeHeader(FileSystem& files, const std::string& path, std::uint6
 
 constexpr const char* kEfiExpected =
     "a FAT image that holds /EFI/BOOT/BOOTX64.EFI, BOOTAA64.EFI, BOOTIA32.EFI or BOOTRISCV64.EFI, or UEFI "
-    "applications (PE32+ files of subsystem 10) for x86-64, ARM64, IA-32 or RISC-V 64";
+    "applications (PE files of subsystem 10: PE32+ for x86-64, ARM64 or RISC-V 64, PE32 for IA-32)";
 
 // One file of --efi: a UEFI application (by its MZ header), for its one
 // machine, or a FAT image, for the machines of its boot files.

@@ -51,8 +51,16 @@ PeHeader ParsePeHeader(std::span<const std::uint8_t> file_start, std::span<const
   header.machine = ReadLittle16(at_signature, kMachineAt);
   header.magic = ReadLittle16(at_signature, kMagicAt);
   header.subsystem = ReadLittle16(at_signature, kSubsystemAt);
-  header.kind = header.magic == kPe32PlusMagic ? PeKind::kPe32Plus : PeKind::kNotPe32Plus;
+  header.kind = header.magic == kPe32PlusMagic ? PeKind::kPe32Plus
+                : header.magic == kPe32Magic   ? PeKind::kPe32
+                                               : PeKind::kUnknownMagic;
   return header;
+}
+
+bool PeHeader::IsEfiApplication() const {
+  if ((kind != PeKind::kPe32 && kind != PeKind::kPe32Plus) || subsystem != kEfiApplicationSubsystem) return false;
+  const std::optional<EfiMachine> row = FindEfiMachine(machine);
+  return !row || row->magic == magic;
 }
 
 PeHeader ParsePeFile(std::span<const std::uint8_t> file) {
@@ -65,16 +73,27 @@ PeHeader ParsePeFile(std::span<const std::uint8_t> file) {
 
 namespace {
 
-// What keeps the file from being a UEFI application for any machine.
+std::string KindName(std::uint16_t magic) { return magic == kPe32Magic ? "PE32" : "PE32+"; }
+
+// What keeps the file from being a UEFI application for any machine: its
+// headers, its subsystem, and for a machine of kEfiMachines the kind of
+// its optional header.
 std::string NotAnApplication(const PeHeader& header) {
   switch (header.kind) {
     case PeKind::kNoMzHeader: return "no PE file (no MZ header)";
     case PeKind::kNoPeSignature: return "no PE file (no PE signature)";
-    case PeKind::kNotPe32Plus: return "a PE file, but not PE32+ (a 32-bit image)";
+    case PeKind::kUnknownMagic:
+      return "a PE file, but neither PE32 nor PE32+ (its optional header's magic is " + HexWord(header.magic) + ")";
+    case PeKind::kPe32:
     case PeKind::kPe32Plus: break;
   }
   if (header.subsystem != kEfiApplicationSubsystem)
-    return "a PE32+ file of subsystem " + std::to_string(header.subsystem) + ", not 10 (EFI application)";
+    return "a " + KindName(header.magic) + " file of subsystem " + std::to_string(header.subsystem) +
+           ", not 10 (EFI application)";
+  const std::optional<EfiMachine> row = FindEfiMachine(header.machine);
+  if (row && row->magic != header.magic)
+    return "a " + KindName(header.magic) + " file for " + std::string(row->name) + " (" + HexWord(row->machine) +
+           "), whose UEFI applications are " + KindName(row->magic) + " files";
   return "";
 }
 

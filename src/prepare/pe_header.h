@@ -22,7 +22,8 @@ inline constexpr std::size_t kMzHeaderSize = 64;
 // the COFF header (20) and the optional header through its subsystem (70).
 inline constexpr std::size_t kHeadersSize = 94;
 
-inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+inline constexpr std::uint16_t kPe32Magic = 0x10B;      // 32-bit images
+inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;  // 64-bit images
 inline constexpr std::uint16_t kEfiApplicationSubsystem = 10;
 
 inline constexpr std::uint16_t kMachineX64 = 0x8664;
@@ -30,12 +31,13 @@ inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
 inline constexpr std::uint16_t kMachineI386 = 0x014C;
 inline constexpr std::uint16_t kMachineRiscV64 = 0x5064;
 
-// How far a file is a PE32+ image, in the order the checks go.
+// How far a file is a PE image, in the order the checks go.
 enum class PeKind {
   kNoMzHeader,     // shorter than 64 bytes, or not "MZ" at its start
   kNoPeSignature,  // no "PE\0\0" at e_lfanew, or the file ends before the subsystem
-  kNotPe32Plus,    // a PE file whose optional header's magic is not 20Bh
-  kPe32Plus,
+  kUnknownMagic,   // a PE file whose optional header's magic is neither 10Bh nor 20Bh
+  kPe32,           // magic 10Bh
+  kPe32Plus,       // magic 20Bh
 };
 
 // What the headers say. The fields behind the kind that was reached stay 0.
@@ -46,23 +48,27 @@ struct PeHeader {
   std::uint16_t magic = 0;
   std::uint16_t subsystem = 0;
 
-  // A PE32+ file of subsystem 10, for whichever machine.
-  bool IsEfiApplication() const { return kind == PeKind::kPe32Plus && subsystem == kEfiApplicationSubsystem; }
+  // A PE32 or PE32+ file of subsystem 10, for whichever machine, and of
+  // the kind its machine's applications are when the machine is one of
+  // kEfiMachines'.
+  bool IsEfiApplication() const;
 };
 
-// A machine that UEFI starts from a removable medium, and the name of the
-// file in /EFI/BOOT that it starts.
+// A machine that UEFI starts from a removable medium, the name of the file
+// in /EFI/BOOT that it starts, and the optional header its applications
+// have: PE32 on a 32-bit machine, PE32+ on a 64-bit one.
 struct EfiMachine {
   std::uint16_t machine;
   std::string_view name;       // as the refusal names it: "x86-64"
   std::string_view boot_file;  // "BOOTX64.EFI"
+  std::uint16_t magic;
 };
 
 inline constexpr std::array<EfiMachine, 4> kEfiMachines{{
-    {kMachineX64, "x86-64", "BOOTX64.EFI"},
-    {kMachineArm64, "ARM64", "BOOTAA64.EFI"},
-    {kMachineI386, "IA-32", "BOOTIA32.EFI"},
-    {kMachineRiscV64, "RISC-V 64", "BOOTRISCV64.EFI"},
+    {kMachineX64, "x86-64", "BOOTX64.EFI", kPe32PlusMagic},
+    {kMachineArm64, "ARM64", "BOOTAA64.EFI", kPe32PlusMagic},
+    {kMachineI386, "IA-32", "BOOTIA32.EFI", kPe32Magic},
+    {kMachineRiscV64, "RISC-V 64", "BOOTRISCV64.EFI", kPe32PlusMagic},
 }};
 
 // The table's row for a machine type; nothing for a machine not in it.

@@ -68,7 +68,7 @@ TEST_P(PeCases, SaysWhatTheFileIs) {
   const PeHeader header = ParsePeFile(c.file);
   EXPECT_EQ(header.kind, c.kind);
   EXPECT_EQ(NotAnEfiApplication(header, c.wanted), c.why);
-  EXPECT_EQ(header.IsEfiApplication(), c.kind == PeKind::kPe32Plus && header.subsystem == 10);
+  EXPECT_EQ(header.IsEfiApplication(), c.why.empty() || c.why.starts_with("an EFI application for machine type"));
 }
 
 Bytes Mz(std::size_t size) {
@@ -121,10 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     PeFiles, PeCases,
     ::testing::Values(
-        PeCase{"Pe32", PeFile({.magic = 0x10B}), kMachineX64, PeKind::kNotPe32Plus,
-               "a PE file, but not PE32+ (a 32-bit image)"},
-        PeCase{"RomImageMagic", PeFile({.magic = 0x107}), kMachineX64, PeKind::kNotPe32Plus,
-               "a PE file, but not PE32+ (a 32-bit image)"},
+        PeCase{"Pe32ForX64", PeFile({.magic = kPe32Magic}), kMachineX64, PeKind::kPe32,
+               "a PE32 file for x86-64 (8664h), whose UEFI applications are PE32+ files"},
+        PeCase{"RomImageMagic", PeFile({.magic = 0x107}), kMachineX64, PeKind::kUnknownMagic,
+               "a PE file, but neither PE32 nor PE32+ (its optional header's magic is 0107h)"},
+        PeCase{
+            "Ia32Application", PeFile({.machine = kMachineI386, .magic = kPe32Magic}), kMachineI386, PeKind::kPe32, ""},
+        PeCase{"Pe32PlusForIa32", PeFile({.machine = kMachineI386}), kMachineI386, PeKind::kPe32Plus,
+               "a PE32+ file for IA-32 (014Ch), whose UEFI applications are PE32 files"},
+        PeCase{"Pe32ForArm64", PeFile({.machine = kMachineArm64, .magic = kPe32Magic}), kMachineArm64, PeKind::kPe32,
+               "a PE32 file for ARM64 (AA64h), whose UEFI applications are PE32+ files"},
+        PeCase{"Pe32OfAnotherSubsystem", PeFile({.machine = kMachineI386, .magic = kPe32Magic, .subsystem = 2}),
+               kMachineI386, PeKind::kPe32, "a PE32 file of subsystem 2, not 10 (EFI application)"},
+        PeCase{"Ia32ApplicationForX64", PeFile({.machine = kMachineI386, .magic = kPe32Magic}), kMachineX64,
+               PeKind::kPe32,
+               "an EFI application for machine type 014Ch, not x86-64 (8664h), which BOOTX64.EFI must be"},
         PeCase{"WindowsConsoleProgram", PeFile({.subsystem = 3}), kMachineX64, PeKind::kPe32Plus,
                "a PE32+ file of subsystem 3, not 10 (EFI application)"},
         PeCase{"EfiBootServiceDriver", PeFile({.subsystem = 11}), kMachineX64, PeKind::kPe32Plus,
@@ -134,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeCase{"Arm64Application", PeFile({.machine = kMachineArm64}), kMachineX64, PeKind::kPe32Plus,
                "an EFI application for machine type AA64h, not x86-64 (8664h), which BOOTX64.EFI must be"},
         PeCase{"Ia32MachineWithFourDigits", PeFile({.machine = kMachineI386}), kMachineX64, PeKind::kPe32Plus,
-               "an EFI application for machine type 014Ch, not x86-64 (8664h), which BOOTX64.EFI must be"},
+               "a PE32+ file for IA-32 (014Ch), whose UEFI applications are PE32 files"},
         PeCase{"UnknownMachine0", PeFile({.machine = 0}), kMachineX64, PeKind::kPe32Plus,
                "an EFI application for machine type 0000h, not x86-64 (8664h), which BOOTX64.EFI must be"},
         PeCase{"X64Application", PeFile({}), kMachineX64, PeKind::kPe32Plus, ""},
@@ -151,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
 // --efi takes an application for any machine that has a boot file.
 TEST(PeHeader, AnyMachineWithABootFile) {
   for (const EfiMachine& row : kEfiMachines)
-    EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = row.machine}))), "") << row.name;
+    EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = row.machine, .magic = row.magic}))), "") << row.name;
+  EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = 0x01C4, .magic = kPe32Magic}))).substr(0, 43),
+            "an EFI application for machine type 01C4h, ")
+      << "a machine without a boot file, whichever its kind";
   EXPECT_EQ(NotAnEfiApplication(ParsePeFile(PeFile({.machine = 0x01C4}))),
             "an EFI application for machine type 01C4h, which UEFI starts from no CD or stick (it does for x86-64 "
             "(8664h), ARM64 (AA64h), IA-32 (014Ch), RISC-V 64 (5064h))");
