@@ -68,7 +68,11 @@ class Builder {
     }
     std::vector<std::string> own_names{"BOOTCAT.BIN", "OSBOOT.IMG"};
     if (efi) own_names.push_back("EFIBOOT.IMG");
-    const FolderScan folder = ScanFolder(files_, line_.folder, line_.folder, own_names);
+    // FOLDER resolved once (a symbolic link to a folder, with or without a
+    // slash behind it, is that folder): what the scan reads is what the
+    // builder is given. A folder that does not resolve is refused by the scan.
+    const std::string folder_path = files_.RealPath(line_.folder).value_or(line_.folder);
+    const FolderScan folder = ScanFolder(files_, folder_path, line_.folder, own_names);
     std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.info.size)) * iso9660::kSectorSize;
     if (efi) least += Sectors(efi->Size()) * iso9660::kSectorSize;
     if (least >= kImageLengthLimit)
@@ -89,7 +93,7 @@ class Builder {
     CheckBreak();
 
     PendingOutput pending(files_, line_.output);
-    const BuildPlan plan{Absolute(files_, root), Absolute(files_, line_.folder), Absolute(files_, pending.path()),
+    const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), Absolute(files_, pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
     const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages);

@@ -19,6 +19,10 @@ class WorkFileSystem : public FileSystem {
   virtual FileInfo LinkInfo(const std::string& path) = 0;
   // The target of a symbolic link, byte for byte; nothing when path is no link.
   virtual std::optional<std::string> ReadLink(const std::string& path) = 0;
+  // The absolute path of what path names, with every symbolic link on the
+  // way and at its end followed and no "." or ".." left; nothing when path
+  // names nothing.
+  virtual std::optional<std::string> RealPath(const std::string& path) = 0;
   // A new folder that only this user may enter; kExists when the name is taken.
   virtual FileFault MakeDirectory(const std::string& path) = 0;
   // Removes a file, or a folder that is empty; a symbolic link goes itself,

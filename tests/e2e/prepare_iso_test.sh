@@ -413,6 +413,27 @@ fi
 rm -f -- $'boot.img\n'
 [ -z "$(ls -A "$TMPDIR")" ] || fail "an output named boot.img and a newline: work files left: $(ls -A "$TMPDIR")"
 
+# --- Symbolic links -----------------------------------------------------------------
+
+# A FOLDER named through a symbolic link, with a slash behind it or not, by
+# a relative or an absolute path, is the folder the link names: the CD holds
+# its files, not the link. A link inside FOLDER stays a link (Rock Ridge),
+# beside the file it names.
+mkdir "$work/linked"
+echo hi > "$work/linked/readme.txt"
+ln -s readme.txt "$work/linked/inner.txt"
+ln -s linked "$work/cdlink"
+for tool in "${builders[@]}"; do
+    for folder in cdlink cdlink/ "$work/cdlink"; do
+        accept "$tool, FOLDER $folder" "" "${P[@]}" --tool "$tool" boot.img "$folder" out.iso
+        isoinfo -f -R -i out.iso | LC_ALL=C sort | tr '\n' ' ' > "$log/files.txt"
+        [ "$(cat "$log/files.txt")" = "/BOOTCAT.BIN /OSBOOT.IMG /inner.txt /readme.txt " ] ||
+            fail "$tool, FOLDER $folder: the CD holds $(cat "$log/files.txt")"
+        isoinfo -R -l -i out.iso | grep -q ' inner\.txt -> readme\.txt$' ||
+            fail "$tool, FOLDER $folder: inner.txt is no Rock Ridge link to readme.txt"
+    done
+done
+
 # --- Images with each builder, with and without --efi, and patched --------------------
 
 mkdir "$work/cd/j"; touch "$work/cd/j/${long64}1.txt" "$work/cd/j/${long64}2.txt"

@@ -147,6 +147,21 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   EXPECT_EQ(argv.back(), "/fake/cd");
 }
 
+// A FOLDER that is a symbolic link, with a slash behind it or without, is
+// the folder it names: the builder is given that folder, whose files the
+// scan read, never the link (which would put the link itself on the CD).
+TEST_F(PrepareRun, FolderThatIsALinkIsTheFolderItNames) {
+  files.AddLink("/fake/cdfiles", "cd");
+  files.AddLink("/fake/again", "/fake/cdfiles/");
+  for (const std::string folder : {"cdfiles", "cdfiles/", "/fake/again", "./cd/"}) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(BuiltImage().bytes());
+    EXPECT_EQ(Run({"boot.img", folder, "out.iso"}), 0) << folder << ": " << err.str();
+    ASSERT_EQ(programs->runs().size(), 1u) << folder;
+    EXPECT_EQ(programs->runs()[0].argv.back(), "/fake/cd") << folder;
+  }
+}
+
 // A builder that fails, before it writes or half-way through, or that
 // writes an image telvaro cannot use: OUTPUT stays as it was, and the
 // temporary image and the work folder are gone.

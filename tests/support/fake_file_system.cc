@@ -323,6 +323,12 @@ FileInfo FakeFileSystem::LinkInfo(const std::string& path) {
   return Describe(Resolve(path, false));
 }
 
+std::optional<std::string> FakeFileSystem::RealPath(const std::string& path) {
+  std::optional<std::string> full = Resolve(path, true);
+  if (!full || !NodeAt(*full)) return std::nullopt;
+  return full;
+}
+
 std::optional<std::string> FakeFileSystem::ReadLink(const std::string& path) {
   if (TakeFault(Call::kReadLink)) return std::nullopt;
   return LinkTarget(path);

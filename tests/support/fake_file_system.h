@@ -149,6 +149,7 @@ class FakeFileSystem final : public WorkFileSystem {
 
   FileInfo LinkInfo(const std::string& path) override;
   std::optional<std::string> ReadLink(const std::string& path) override;
+  std::optional<std::string> RealPath(const std::string& path) override;
   FileFault MakeDirectory(const std::string& path) override;
   FileFault Remove(const std::string& path) override;
   FileFault Rename(const std::string& from, const std::string& to) override;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -87,6 +88,14 @@ FileInfo PosixFileSystem::PathInfo(const std::string& path) {
 FileInfo PosixFileSystem::LinkInfo(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? FromStat(st) : FaultInfo(errno);
+}
+
+std::optional<std::string> PosixFileSystem::RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string full(resolved);
+  free(resolved);
+  return full;
 }
 
 std::optional<std::string> PosixFileSystem::ReadLink(const std::string& path) {
