@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "prepare/work_area.h"
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@ namespace telvaro::prepare {
 namespace {
 
 constexpr int kTries = 100;
+constexpr std::size_t kNameMax = 255;  // bytes of one name (NAME_MAX)
 
 std::string RandomLetters() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -49,7 +51,14 @@ std::string LastPartOf(const std::string& path) {
 }
 
 std::string TemporaryNameBeside(const std::string& near, const std::string& suffix) {
-  return Joined(FolderOf(near), "." + LastPartOf(near) + "." + RandomLetters() + suffix);
+  std::string name = LastPartOf(near);
+  const std::size_t room = kNameMax - std::min(kNameMax, 1 + 1 + 6 + suffix.size());
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    name.resize(cut);
+  }
+  return Joined(FolderOf(near), "." + name + "." + RandomLetters() + suffix);
 }
 
 WorkFolder::WorkFolder(WorkFileSystem& files, const std::string& parent) : files_(files) {

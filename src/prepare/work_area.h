@@ -12,8 +12,10 @@
 namespace telvaro::prepare {
 
 // A new name in the folder of the path `near`: a dot, near's own name, a
-// dot and six random letters, then `suffix`. The caller makes it with
-// exclusive creation and tries another when it is taken.
+// dot and six random letters, then `suffix`; near's name cut, at the start
+// of a UTF-8 character, where the whole would pass the 255 bytes a name may
+// have. The caller makes it with exclusive creation and tries another when
+// it is taken.
 std::string TemporaryNameBeside(const std::string& near, const std::string& suffix);
 
 // The private work folder: made in `parent` as prepare-iso.XXXXXX, only

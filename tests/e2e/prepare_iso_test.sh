@@ -397,6 +397,10 @@ rm -f out.x.iso
 accept "a path of 129 characters but more bytes" "is $((${#work} + 1 + 124)) bytes long, more than 129" \
     env LC_ALL=C.UTF-8 "$prep" "${B[@]}" "$wide"
 rm -f "$wide"
+# An output name of 250 bytes: the work file beside it takes a shorter one.
+long_output=$(printf 'o%.0s' $(seq 246)).iso
+accept "an output name of 250 bytes" "telvaro will refuse the name $long_output" "${P[@]}" "${B[@]}" "$long_output"
+rm -f -- "$long_output"
 # A folder whose name begins with a dash, after --.
 mkdir "$work/-cdroot"
 accept "a folder named -cdroot after --" "" "${P[@]}" -- boot.img -cdroot out.iso
