@@ -98,9 +98,16 @@ void FuzzBootImage(Bytes input) {
   for (const std::string& warning : warnings) CheckOneLine(warning, "a boot image warning of more than one line");
   const bool floppy = std::find(kFloppySizes.begin(), kFloppySizes.end(), size) != kFloppySizes.end();
   Check(media.IsFloppy() == floppy, "the size did not decide the media type");
-  Check(refusal.empty() == (floppy || (media.boot_signature && media.partitions >= 1)),
+  // A hard disk image that fits a floppy must be described by its table.
+  const bool described = size > 2949120 || (media.active && media.geometry_sectors * 512 >= size);
+  Check(refusal.empty() == (floppy || (media.boot_signature && media.partitions >= 1 && described)),
         "a refusal where none belongs, or none where one does", refusal);
   Check(media.partitions >= 0 && media.partitions <= 4, "more partitions than the table holds");
+  // Padded, an image of a floppy's size or less is that floppy, and taken.
+  const telvaro::prepare::BootImageMedia padded = telvaro::prepare::PaddedToFloppy(media);
+  Check(padded.IsFloppy() == (size <= 2949120), "an image padded to no floppy, or one too large padded");
+  Check(!padded.IsFloppy() || telvaro::prepare::BootImageRefusal(padded, "boot.img").empty(),
+        "a padded floppy refused");
 }
 
 void FuzzIso(Bytes input) {

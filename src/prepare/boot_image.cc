@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "prepare/boot_image.h"
 
+#include <algorithm>
+
 namespace telvaro::prepare {
 
 namespace {
@@ -9,7 +11,9 @@ constexpr std::size_t kSignatureAt = 510;
 constexpr std::size_t kPartitionTableAt = 446;
 constexpr std::size_t kPartitionEntrySize = 16;
 constexpr std::size_t kPartitionTypeAt = 4;  // within an entry
+constexpr std::size_t kLastHeadAt = 5;       // the end's CHS: head, sector (and cylinder bits 8, 9), cylinder
 constexpr int kPartitionEntries = 4;
+constexpr std::uint8_t kActive = 0x80;
 
 }  // namespace
 
@@ -40,11 +44,51 @@ BootImageMedia DecideBootImageMedia(std::uint64_t size, std::span<const std::uin
   image.boot_signature =
       bytes.size() >= kMasterBootRecordSize && bytes[kSignatureAt] == 0x55 && bytes[kSignatureAt + 1] == 0xAA;
   if (image.media == BootMedia::kHardDisk && bytes.size() >= kMasterBootRecordSize) {
-    for (int entry = 0; entry < kPartitionEntries; ++entry)
-      if (bytes[kPartitionTableAt + kPartitionEntrySize * static_cast<std::size_t>(entry) + kPartitionTypeAt] != 0)
-        ++image.partitions;
+    for (int number = 0; number < kPartitionEntries; ++number) {
+      const std::span<const std::uint8_t> entry = bytes.subspan(
+          kPartitionTableAt + kPartitionEntrySize * static_cast<std::size_t>(number), kPartitionEntrySize);
+      if (entry[kPartitionTypeAt] == 0) continue;
+      ++image.partitions;
+      image.active = image.active || entry[0] == kActive;
+      const int last_sector = entry[kLastHeadAt + 1] & 0x3F;
+      const int last_cylinder = (entry[kLastHeadAt + 1] & 0xC0) << 2 | entry[kLastHeadAt + 2];
+      if (image.sectors_per_track == 0) {
+        image.sectors_per_track = last_sector;
+        image.heads = entry[kLastHeadAt] + 1;
+      }
+      image.cylinders = std::max(image.cylinders, last_cylinder + 1);
+    }
+    image.geometry_sectors = static_cast<std::uint64_t>(image.cylinders) * static_cast<std::uint64_t>(image.heads) *
+                             static_cast<std::uint64_t>(image.sectors_per_track);
   }
   return image;
+}
+
+std::uint64_t FloppySize(BootMedia media) {
+  switch (media) {
+    case BootMedia::kFloppy12: return 1228800;
+    case BootMedia::kFloppy144: return 1474560;
+    case BootMedia::kFloppy288: return 2949120;
+    case BootMedia::kHardDisk: break;
+  }
+  return 0;
+}
+
+BootMedia FloppyToPadTo(std::uint64_t size) {
+  for (BootMedia media : {BootMedia::kFloppy12, BootMedia::kFloppy144, BootMedia::kFloppy288})
+    if (size <= FloppySize(media)) return media;
+  return BootMedia::kHardDisk;
+}
+
+BootImageMedia PaddedToFloppy(const BootImageMedia& image) {
+  if (image.IsFloppy()) return image;
+  const BootMedia floppy = FloppyToPadTo(image.size);
+  if (floppy == BootMedia::kHardDisk) return image;
+  BootImageMedia padded;
+  padded.media = floppy;
+  padded.size = FloppySize(floppy);
+  padded.boot_signature = image.boot_signature;
+  return padded;
 }
 
 std::string BootImageRefusal(const BootImageMedia& image, std::string_view shown_name) {
@@ -59,6 +103,24 @@ std::string BootImageRefusal(const BootImageMedia& image, std::string_view shown
     return lead +
            "it is no floppy image (exactly 1228800, 1474560 or 2949120 bytes), and its master boot record holds no "
            "partition, which a hard disk image needs";
+  const BootMedia floppy = FloppyToPadTo(image.size);
+  const std::uint64_t image_sectors = (image.size + 511) / 512;
+  if (floppy != BootMedia::kHardDisk && (!image.active || image.geometry_sectors < image_sectors)) {
+    const std::string why =
+        !image.active
+            ? "none of its partitions is active"
+            : "the geometry of its partitions' ends (" + std::to_string(image.cylinders) + " cylinders, " +
+                  std::to_string(image.heads) + " heads, " + std::to_string(image.sectors_per_track) +
+                  " sectors a track) covers " + std::to_string(image.geometry_sectors) + " of its " +
+                  std::to_string(image_sectors) + " sectors";
+    const std::string floppy_size = std::to_string(FloppySize(floppy));
+    return "boot image '" + std::string(shown_name) + "' is " + std::to_string(image.size) +
+           " bytes, no floppy size, and its partition table does not describe it as a hard disk: " + why +
+           ". It looks like a floppy image cut short, which boots as a " + std::string(MediaName(floppy)) +
+           " padded with zeros to " + floppy_size +
+           " bytes: give --pad-floppy (prepare-iso pads its own copy), or pad a copy yourself: cp '" +
+           std::string(shown_name) + "' floppy.img && truncate -s " + floppy_size + " floppy.img";
+  }
   return "";
 }
 

@@ -2,7 +2,11 @@
 // The boot image's media type, decided from its size and its first sector:
 // an image of exactly one of the three floppy sizes is that floppy; any
 // other is a hard disk image, which must start with a master boot record
-// (55 AA at byte 510) whose partition table holds a partition.
+// (55 AA at byte 510) whose partition table holds a partition. An image
+// smaller than a 2.88MB floppy whose table does not describe it (no entry
+// active, or the geometry of its entries' ends covers less than the image,
+// as in a floppy image cut short behind its last file) is taken as the
+// floppy it fits only when asked to pad it (--pad-floppy).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +37,12 @@ struct BootImageMedia {
   std::uint64_t size = 0;
   bool boot_signature = false;  // 55 AA at byte 510
   int partitions = 0;           // MBR entries with a non-zero type byte, counted for a hard disk image only
+  bool active = false;          // one of them has the status 80h
+  // The 512-byte sectors that the table's geometry spans, as a BIOS takes
+  // it from the entries' ends: heads and sectors a track from the first
+  // entry's end, cylinders up to the last end of all.
+  std::uint64_t geometry_sectors = 0;
+  int cylinders = 0, heads = 0, sectors_per_track = 0;
 
   bool IsFloppy() const { return media != BootMedia::kHardDisk; }
 };
@@ -45,6 +55,17 @@ std::string_view MediaName(BootMedia media);
 // Decides the media type from the image's size and its first bytes (its
 // first 512, or all of a shorter image).
 BootImageMedia DecideBootImageMedia(std::uint64_t size, std::span<const std::uint8_t> first_sector);
+
+// The floppy size in bytes of a media type, 0 for the hard disk.
+std::uint64_t FloppySize(BootMedia media);
+
+// The smallest floppy that an image of `size` bytes fits when padded with
+// zeros: the hard disk when it is larger than every floppy.
+BootMedia FloppyToPadTo(std::uint64_t size);
+
+// The image taken as the floppy it is padded to (--pad-floppy): the hard
+// disk image that fits a floppy is that floppy, of the floppy's size.
+BootImageMedia PaddedToFloppy(const BootImageMedia& image);
 
 // Why the image cannot be used, naming it as `shown_name` (the path as the
 // user gave it); empty when it can. A hard disk image without the MBR's

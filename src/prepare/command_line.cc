@@ -38,6 +38,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       check = true;
       continue;
     }
+    if (a == "--pad-floppy") {
+      line.pad_floppy = true;
+      continue;
+    }
     if (a == "--tool" || a == "--efi") {
       if (i + 1 >= arguments.size()) return UsageError(a + " needs a value");
       if (a == "--tool")
@@ -73,12 +77,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageLine() {
-  return "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see prepare-iso "
-         "--help)\n";
+  return "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see "
+         "prepare-iso --help)\n";
 }
 
 std::string UsageText() {
-  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE FOLDER OUTPUT.iso
+  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE FOLDER
+                   OUTPUT.iso
        prepare-iso --check IMAGE
        prepare-iso --help | --version
 
@@ -95,7 +100,10 @@ BOOT-IMAGE is one of:
   a floppy image of exactly 2949120 bytes   (2.88MB floppy, telvaro key 3)
   a hard disk image that starts with a master boot record (55 AA at offset
   510) holding a partition                  (hard disk,     telvaro key 4)
-An image of exactly one of the floppy sizes is taken as a floppy.
+An image of exactly one of the floppy sizes is taken as a floppy. An image
+smaller than 2949120 bytes whose partition table does not describe it (no
+partition active, or their geometry covers less than the image) is refused:
+it is most likely a floppy image cut short.
 
 Options:
   --efi EFI    also boot on UEFI machines: EFI is a FAT image (FAT12, FAT16
@@ -103,12 +111,16 @@ Options:
                (x86-64), BOOTAA64.EFI (ARM64), BOOTIA32.EFI (IA-32) and
                BOOTRISCV64.EFI (RISC-V 64), or a UEFI application (a PE
                file of subsystem 10, PE32 for IA-32, PE32+ for the others)
-               for one of these machines, which goes
-               into a FAT image of its own under its machine's name (needs
-               mtools). Give --efi once for each machine's application,
+               for one of these machines, which goes into a FAT image of
+               its own under its machine's name (needs mtools). Give --efi
+               once for each machine's application,
                e.g. --efi BOOTX64.EFI --efi BOOTAA64.EFI; a FAT image
                goes alone. The image gets it as EFIBOOT.IMG, and the
                boot catalog a section entry for it.
+  --pad-floppy a boot image smaller than a floppy size is taken as the
+               smallest floppy it fits: its copy on the CD is padded with
+               zeros to 1228800, 1474560 or 2949120 bytes (BOOT-IMAGE
+               itself stays as it is).
   --tool NAME  the ISO builder: xorriso (as "xorriso -as mkisofs"),
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE

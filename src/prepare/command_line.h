@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// prepare-iso's command line: [--tool NAME] [--efi EFI]... [--] BOOT-IMAGE
+// prepare-iso's command line: [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE
 // FOLDER OUTPUT.iso, or --help, or --version, or --check IMAGE.
 #pragma once
 
@@ -13,6 +13,7 @@ struct CommandLine {
   Request request = Request::kBuild;
   std::string tool;              // empty: the first builder installed
   std::vector<std::string> efi;  // each --efi, in order
+  bool pad_floppy = false;       // --pad-floppy
   std::string boot_image;
   std::string folder;
   std::string output;

@@ -2,6 +2,7 @@
 #include "prepare/file_copy.h"
 
 #include <memory>
+#include <vector>
 
 namespace telvaro::prepare {
 
@@ -32,6 +33,16 @@ bool CopyFile(FileSystem& files, const std::string& from, const std::string& to)
   }
   if (copied) copied = target.file.Close() == FileFault::kNone;
   return copied;
+}
+
+bool PadWithZeros(FileSystem& files, const std::string& path, std::uint64_t size, std::uint64_t padded) {
+  if (padded <= size) return true;
+  OpenResult opened = files.Open(path, FileAccess::kWriteOnly);
+  if (!opened.file.is_open() || files.Seek(opened.file, static_cast<std::int64_t>(size)) != FileFault::kNone)
+    return false;
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(padded - size), 0);
+  const TransferResult written = files.Write(opened.file, zeros.data(), zeros.size());
+  return written.fault == FileFault::kNone && written.count == zeros.size() && opened.file.Close() == FileFault::kNone;
 }
 
 }  // namespace telvaro::prepare

@@ -19,4 +19,8 @@ std::optional<std::vector<std::uint8_t>> ReadFront(FileSystem& files, const std:
 // that cannot be done (a part copied may stay behind in `to`).
 bool CopyFile(FileSystem& files, const std::string& from, const std::string& to);
 
+// Appends zeros to the file `path` of `size` bytes until it is `padded`
+// bytes long; false when that cannot be done.
+bool PadWithZeros(FileSystem& files, const std::string& path, std::uint64_t size, std::uint64_t padded);
+
 }  // namespace telvaro::prepare

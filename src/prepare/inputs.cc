@@ -90,11 +90,13 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
 
 }  // namespace
 
-BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path) {
+BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path, bool pad_floppy) {
   BootImage boot;
   std::vector<std::uint8_t> front;
   boot.info = RegularFile(files, path, "boot image", kMasterBootRecordSize, front);
-  const BootImageMedia media = DecideBootImageMedia(static_cast<std::uint64_t>(boot.info.size), front);
+  BootImageMedia media = DecideBootImageMedia(static_cast<std::uint64_t>(boot.info.size), front);
+  if (pad_floppy) media = PaddedToFloppy(media);
+  boot.size_on_cd = static_cast<std::int64_t>(media.size);
   if (std::string why = BootImageRefusal(media, path); !why.empty()) Refuse(why);
   boot.media_type = MediaKey(media.media);
   boot.media_name = std::string(MediaName(media.media));

@@ -16,14 +16,16 @@ namespace telvaro::prepare {
 
 struct BootImage {
   FileInfo info;
-  int media_type = 0;      // telvaro's key: 1 to 4
-  std::string media_name;  // "1.44MB floppy", "hard disk", ...
+  std::int64_t size_on_cd = 0;  // OSBOOT.IMG's: the boot image's size, or the floppy's it is padded to
+  int media_type = 0;           // telvaro's key: 1 to 4
+  std::string media_name;       // "1.44MB floppy", "hard disk", ...
   std::vector<std::string> warnings;
 };
 
 // Refuses a boot image that is no regular file, cannot be read, or fits no
-// media type.
-BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path);
+// media type; with pad_floppy, an image smaller than a floppy size (but a
+// floppy's) is taken as the smallest floppy it fits.
+BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path, bool pad_floppy);
 
 // One file given to --efi.
 struct EfiFile {

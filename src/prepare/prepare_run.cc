@@ -59,7 +59,7 @@ class Builder {
 
   int operator()() {
     const IsoBuilder builder = ChooseIsoBuilder(programs_, line_.tool);
-    const BootImage boot = ExamineBootImage(files_, line_.boot_image);
+    const BootImage boot = ExamineBootImage(files_, line_.boot_image, line_.pad_floppy);
     Warn(boot.warnings);
     std::optional<EfiInput> efi;
     if (!line_.efi.empty()) {
@@ -73,7 +73,7 @@ class Builder {
     // builder is given. A folder that does not resolve is refused by the scan.
     const std::string folder_path = files_.RealPath(line_.folder).value_or(line_.folder);
     const FolderScan folder = ScanFolder(files_, folder_path, line_.folder, own_names);
-    std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.info.size)) * iso9660::kSectorSize;
+    std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.size_on_cd)) * iso9660::kSectorSize;
     if (efi) least += Sectors(efi->Size()) * iso9660::kSectorSize;
     if (least >= kImageLengthLimit)
       Refuse("the files would make an image of at least " + std::to_string(least) +
@@ -83,7 +83,9 @@ class Builder {
 
     WorkFolder work(files_, WorkParent(folder));
     const std::string root = work.path() + "/root";
-    if (files_.MakeDirectory(root) != FileFault::kNone || !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG"))
+    if (files_.MakeDirectory(root) != FileFault::kNone || !CopyFile(files_, line_.boot_image, root + "/OSBOOT.IMG") ||
+        !PadWithZeros(files_, root + "/OSBOOT.IMG", static_cast<std::uint64_t>(boot.info.size),
+                      static_cast<std::uint64_t>(boot.size_on_cd)))
       Refuse("cannot copy the boot image '" + line_.boot_image + "' into the work folder '" + work.path() + "'");
     std::int64_t efi_size = 0;  // EFIBOOT.IMG's, as made or copied
     if (efi) {
@@ -118,8 +120,9 @@ class Builder {
     pending.Keep();
     if (efi) WarnOfEfiCount(built, efi_size, builder.name);
 
-    out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name << "; built with " << builder.name
-         << ").\n";
+    out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name;
+    if (boot.size_on_cd != boot.info.size) out_ << ", padded with zeros to " << boot.size_on_cd << " bytes";
+    out_ << "; built with " << builder.name << ").\n";
     out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
     if (efi)
       out_ << "The CD boots on UEFI too, on " << MachineList(efi->machines) << " machines (EFIBOOT.IMG, "

@@ -526,6 +526,30 @@ grep -qF "press 4" "$log/stdout.txt" || fail "no hint for key 4" "$log/stdout.tx
 expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/hd.img" | tr -d ' ')" \
     "$(iso_extent out.iso OSBOOT.IMG)"
 
+# A floppy image cut short behind its last file, as GRUB's rescue floppy is:
+# 1296384 bytes, its one partition ending at CHS 1/15/4 (a geometry of 128
+# sectors). Refused, with the padding it needs; with --pad-floppy, OSBOOT.IMG
+# is the image padded with zeros to a 1.44MB floppy, the image itself as it was.
+python3 - "$work/short.img" <<'PY'
+import sys
+image = bytearray(1296384)
+image[0:2] = b"\xeb\xfe"
+image[446:462] = bytes([0x80, 0, 2, 0, 0xCD, 15, 4, 1, 1, 0, 0, 0, 0xE3, 9, 0, 0])
+image[510:512] = b"\x55\xaa"
+image[600:605] = b"GRUB?"
+open(sys.argv[1], "wb").write(image)
+PY
+short_sum=$(sha256sum < "$work/short.img")
+refuse "a floppy image cut short" "It looks like a floppy image cut short, which boots as a 1.44MB floppy padded with zeros to 1474560 bytes: give --pad-floppy" \
+    "${P[@]}" short.img cd out.iso
+accept "a floppy image cut short, --pad-floppy" "" "${P[@]}" --pad-floppy short.img cd out.iso
+grep -qxF "Wrote out.iso (boot image: 1.44MB floppy, padded with zeros to 1474560 bytes; built with ${builders[0]})." \
+    "$log/stdout.txt" || fail "--pad-floppy: the summary names no padding" "$log/stdout.txt"
+grep -qF "press 2" "$log/stdout.txt" || fail "--pad-floppy: no hint for key 2" "$log/stdout.txt"
+isoinfo -i out.iso -x '/OSBOOT.IMG;1' | cmp -s - <(cat "$work/short.img"; head -c $((1474560 - 1296384)) /dev/zero) ||
+    fail "--pad-floppy: OSBOOT.IMG is not the image padded with zeros"
+[ "$(sha256sum < "$work/short.img")" = "$short_sum" ] || fail "--pad-floppy: the boot image itself changed"
+
 # --- Two runs at once, one output ------------------------------------------------------
 
 # Two folders, two runs started together with the same output: each ends

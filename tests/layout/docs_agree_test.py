@@ -77,11 +77,11 @@ def main(root, prepare_iso=None):
             problems.append("prepare-iso --help: the 2 GiB limit is not stated")
         # The options of the help: those of its Usage lines and of its
         # Options list.
-        in_help = set(re.findall(r"(?<![\w-])(--[a-z]*|-h)(?![\w-])", help_text.split("\n\n")[0]))
+        in_help = set(re.findall(r"(?<![\w-])(--[a-z-]*|-h)(?![\w-])", help_text.split("\n\n")[0]))
         in_help |= set(re.findall(r"^  (--?[a-z-]*)", help_text, re.M))
         in_man = man_options(prepare_1)
         synopsis = man_text(re.search(r"^\.SH SYNOPSIS\n(.*?)^\.SH ", prepare_1, re.S | re.M).group(1))
-        in_synopsis = set(re.findall(r"(?<![\w-])(--[a-z]*)(?![\w-])", synopsis))
+        in_synopsis = set(re.findall(r"(?<![\w-])(--[a-z-]*)(?![\w-])", synopsis))
         for option in sorted(in_help - {"-h"}):
             if option not in in_man:
                 problems.append(f"prepare-iso.1: OPTIONS does not describe {option} of --help")

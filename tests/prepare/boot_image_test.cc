@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telvaro::prepare {
@@ -17,16 +18,32 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A first sector: the 55 AA signature or not, and the type bytes of the
-// four partition entries (446 + 16k + 4).
+// four partition entries (446 + 16k + 4). Each entry of a non-zero type is
+// active and ends at CHS 20/15/63: its geometry (21 cylinders, 16 heads, 63
+// sectors a track) spans 21168 sectors, more than the images below.
 Bytes FirstSector(bool signature, std::vector<std::uint8_t> types = {0, 0, 0, 0}, std::size_t size = 512) {
   Bytes sector(512, 0);
   if (signature) {
     sector[510] = 0x55;
     sector[511] = 0xAA;
   }
-  for (std::size_t k = 0; k < types.size(); ++k) sector[446 + 16 * k + 4] = types[k];
+  for (std::size_t k = 0; k < types.size(); ++k) {
+    std::uint8_t* entry = sector.data() + 446 + 16 * k;
+    entry[4] = types[k];
+    if (types[k] == 0) continue;
+    entry[0] = 0x80;
+    entry[5] = 15, entry[6] = 63, entry[7] = 20;
+  }
   sector.resize(size);
   return sector;
+}
+
+// A first sector with one entry of `type`, its status and its end's CHS.
+Bytes OneEntry(std::uint8_t status, std::uint8_t type, std::uint8_t head, std::uint8_t sector, std::uint8_t cylinder) {
+  Bytes first = FirstSector(true);
+  std::uint8_t* entry = first.data() + 446;
+  entry[0] = status, entry[4] = type, entry[5] = head, entry[6] = sector, entry[7] = cylinder;
+  return first;
 }
 
 struct MediaCase {
@@ -178,8 +195,89 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         // A floppy-sized image with a partition table is still a floppy:
         // the size decides first.
-        MediaCase{"FloppySizeWithPartition", 1228800, FirstSector(true, {0x0C}), BootMedia::kFloppy12, 0, "", {}}),
+        MediaCase{"FloppySizeWithPartition", 1228800, FirstSector(true, {0x0C}), BootMedia::kFloppy12, 0, "", {}},
+        // Smaller than a 2.88MB floppy, and its table describes it.
+        MediaCase{"SmallDiskOfItsGeometry", 524288, OneEntry(0x80, 0x01, 3, 32, 7), BootMedia::kHardDisk, 1, "", {}},
+        // Larger than every floppy: taken as a hard disk, whatever its table says.
+        MediaCase{"LargerThanAFloppyNoneActive",
+                  3145728,
+                  OneEntry(0x00, 0x0C, 0, 1, 0),
+                  BootMedia::kHardDisk,
+                  1,
+                  "",
+                  {}}),
     Name);
+
+// GRUB's rescue floppy as Debian ships it: 1296384 bytes, one active entry
+// of type CDh ending at CHS 1/15/4, whose geometry spans 128 of its 2532
+// sectors. It boots as a 1.44MB floppy once padded.
+const std::string kCutShort =
+    "boot image 'boot.img' is SIZE bytes, no floppy size, and its partition table does not describe it as a hard "
+    "disk: WHY. It looks like a floppy image cut short, which boots as a FLOPPY floppy padded with zeros to PADDED "
+    "bytes: give --pad-floppy (prepare-iso pads its own copy), or pad a copy yourself: cp 'boot.img' floppy.img && "
+    "truncate -s PADDED floppy.img";
+
+std::string CutShort(std::uint64_t size, const std::string& why, const std::string& floppy, const std::string& padded) {
+  std::string text = WithSize(kCutShort, size);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"WHY", why}, {"FLOPPY", floppy}})
+    text.replace(text.find(from), from.size(), to);
+  for (std::size_t at; (at = text.find("PADDED")) != std::string::npos;) text.replace(at, 6, padded);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FloppiesCutShort, MediaCases,
+    ::testing::Values(
+        MediaCase{"GrubRescueFloppy",
+                  1296384,
+                  OneEntry(0x80, 0xCD, 15, 4, 1),
+                  BootMedia::kHardDisk,
+                  1,
+                  CutShort(1296384,
+                           "the geometry of its partitions' ends (2 cylinders, 16 heads, 4 sectors a track) covers 128 "
+                           "of its 2532 sectors",
+                           "1.44MB", "1474560"),
+                  {}},
+        MediaCase{"NoneActive",
+                  1048576,
+                  OneEntry(0x00, 0x0C, 15, 63, 20),
+                  BootMedia::kHardDisk,
+                  1,
+                  CutShort(1048576, "none of its partitions is active", "1.2MB", "1228800"),
+                  {}},
+        MediaCase{"OneSectorShortOf288",
+                  2949119,
+                  OneEntry(0x80, 0x01, 0, 1, 0),
+                  BootMedia::kHardDisk,
+                  1,
+                  CutShort(2949119,
+                           "the geometry of its partitions' ends (1 cylinders, 1 heads, 1 sectors a track) covers 1 of "
+                           "its 5760 sectors",
+                           "2.88MB", "2949120"),
+                  {}}),
+    Name);
+
+// --pad-floppy: the smallest floppy the image fits, of that floppy's size;
+// an image larger than every floppy, and a floppy, stay as they are.
+TEST(BootMedia, PaddedToTheSmallestFloppyItFits) {
+  struct Case {
+    std::uint64_t size;
+    BootMedia media;
+    std::uint64_t padded;
+  };
+  const Case cases[] = {
+      {512, BootMedia::kFloppy12, 1228800},      {1228799, BootMedia::kFloppy12, 1228800},
+      {1228801, BootMedia::kFloppy144, 1474560}, {1296384, BootMedia::kFloppy144, 1474560},
+      {1474561, BootMedia::kFloppy288, 2949120}, {2949119, BootMedia::kFloppy288, 2949120},
+      {2949121, BootMedia::kHardDisk, 2949121},  {1474560, BootMedia::kFloppy144, 1474560},
+  };
+  for (const Case& c : cases) {
+    const BootImageMedia padded = PaddedToFloppy(DecideBootImageMedia(c.size, OneEntry(0x80, 0xCD, 15, 4, 1)));
+    EXPECT_EQ(padded.media, c.media) << c.size;
+    EXPECT_EQ(padded.size, c.padded) << c.size;
+    EXPECT_EQ(BootImageRefusal(padded, "boot.img"), "") << c.size;
+  }
+}
 
 TEST(BootMedia, KeysAndNames) {
   struct Row {
