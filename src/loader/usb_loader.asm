@@ -992,8 +992,8 @@ f_extended_parameters:
 ; cross one goes through the bounce buffer).
 ; IN:  EAX = the image's first sector, CX = the count (1 up, all in the
 ;      image), ES:BX = the buffer.
-; OUT: CF clear: all read. CF set: AH = the status, CX = the sectors read
-;      before the failure. Uses every other register but SS, SP, DS.
+; OUT: CX = the sectors read; CF clear: all of them. CF set: AH = the
+;      status. Uses every other register but BP, SS, SP, DS.
 read_image:
         add eax, [cs:R(image_base)]
         mov [cs:R(xfer_lba)], eax
@@ -1063,6 +1063,7 @@ read_image:
         stc
         ret
 .done:
+        mov cx, [cs:R(xfer_done)]
         clc
         ret
 
