@@ -17,13 +17,17 @@
 #      patches, and the image byte for byte,
 #   4. reads it with dumpet, xorriso, isoinfo, 7z, pycdlib and iso-info, which
 #      must all see the files, and those that show El Torito the BIOS default
-#      entry and the EFI section entry for EFIBOOT.IMG,
+#      entry and the EFI section entry for EFIBOOT.IMG; and its MBR with
+#      fdisk, sfdisk and parted: the active entry 1 of type 00h over the
+#      image, entry 2 of type EFh over EFIBOOT.IMG,
 #   5. boots it in QEMU with SeaBIOS (the boot sector's report on COM1),
 #      with OVMF (x86-64) and with AAVMF (ARM64), each from the CD and from
-#      the image written to a USB stick: the marker of the machine's UEFI
-#      application on the serial port,
+#      the image written to a USB stick, and with OVMF from a stick whose
+#      sector 17 (the El Torito boot record) is zeroed: the marker of the
+#      machine's UEFI application on the serial port,
 #   6. prepares a second CD whose EFI image is a FAT32 image holding the
-#      application, patches it and boots it with OVMF.
+#      application, patches it, reads its MBR as in 4 and boots it with
+#      OVMF.
 # PREPARE-ISO: the program, or a folder that holds prepare-iso.
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool is missing: the
 # message names it).
@@ -43,8 +47,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 label_messages "$tool"
 
 skip_without_builder "$tool"
+# fdisk, sfdisk and parted are in sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 skip_unless_installed nasm x86_64-w64-mingw32-gcc mformat mmd mcopy dumpet isoinfo xorriso 7z iso-info \
-    qemu-system-i386 qemu-system-x86_64 timeout clang qemu-system-aarch64
+    qemu-system-i386 qemu-system-x86_64 timeout clang qemu-system-aarch64 fdisk sfdisk parted
 skip_without_ovmf
 skip_without_aavmf
 # lld-link, the PE linker of LLVM: Debian's lld-14 names it lld-link-14.
@@ -161,6 +167,34 @@ for name in BOOTX64 BOOTAA64; do
     grep -q "^$name *EFI" "$work/mdir.txt" || fail "mtools finds no $name.EFI in the EFh partition" "$work/mdir.txt"
 done
 
+# expect_partitions NAME: the MBR of $work/NAME.iso as fdisk, sfdisk and
+# parted read it: entry 1 active, type 00h, from sector 0 over the whole
+# image (fdisk shows it as "Empty", parted leaves it out), and entry 2 type
+# EFh over EFIBOOT.IMG: from its extent, in 512-byte sectors, for its size
+# in 512-byte sectors, rounded up; no other entry.
+expect_partitions() {
+    local image=$work/$1.iso sectors start count tool
+    sectors=$(( $(wc -c < "$image") / 512 ))
+    start=$(( $(iso_extent "$image" EFIBOOT.IMG) * 4 ))
+    count=$(( ($(iso_size "$image" EFIBOOT.IMG) + 511) / 512 ))
+    read_back "$work/$1-fdisk.txt" fdisk -l "$image"
+    expect_line "$work/$1-fdisk.txt" "${image}1 +\* +0 +$((sectors - 1)) +$sectors +[0-9.]+[KMG] +0 +Empty"
+    expect_line "$work/$1-fdisk.txt" "${image}2 +$start +$((start + count - 1)) +$count +[0-9.]+[KMG] +ef +EFI .*"
+    read_back "$work/$1-sfdisk.txt" sfdisk -d "$image"
+    expect_line "$work/$1-sfdisk.txt" "${image}1 : start= +0, size= +$sectors, type=0, bootable"
+    expect_line "$work/$1-sfdisk.txt" "${image}2 : start= +$start, size= +$count, type=ef"
+    for tool in fdisk sfdisk; do
+        [ "$(grep -c "^${image}[0-9]" "$work/$1-$tool.txt")" = 2 ] ||
+            fail "$tool shows other partitions than entries 1 and 2" "$work/$1-$tool.txt"
+    done
+    read_back "$work/$1-parted.txt" parted -s "$image" unit s print
+    expect_line "$work/$1-parted.txt" "Partition Table: msdos"
+    expect_line "$work/$1-parted.txt" " 2 +${start}s +$((start + count - 1))s +${count}s +primary .* esp"
+    [ "$(grep -cE '^ *[0-9]+ ' "$work/$1-parted.txt")" = 1 ] ||
+        fail "parted shows other partitions than entry 2" "$work/$1-parted.txt"
+}
+expect_partitions cd
+
 # --- 5. boot ----------------------------------------------------------------------
 # SeaBIOS: the boot sector's report on COM1. OVMF and AAVMF: the console
 # goes to the serial port too, where the UEFI application writes its
@@ -169,6 +203,11 @@ done
 boot_in_qemu bios "$img" "$work/seabios.txt" 15 "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80"
 boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT x86-64"
 boot_in_qemu uefi-stick "$img" "$work/ovmf-stick.txt" 30 "TELVARO-EFI-BOOT x86-64"
+# The stick once more with sector 17's boot record zeroed: without El
+# Torito OVMF can find the EFI system partition only by the MBR's EFh entry.
+cp "$img" "$work/no-record.iso"
+dd if=/dev/zero of="$work/no-record.iso" bs=2048 seek=17 count=1 conv=notrunc status=none
+boot_in_qemu uefi-stick "$work/no-record.iso" "$work/ovmf-stick-mbr.txt" 30 "TELVARO-EFI-BOOT x86-64"
 boot_in_qemu arm64 "$img" "$work/aavmf.txt" 30 "TELVARO-EFI-BOOT ARM64"
 boot_in_qemu arm64-stick "$img" "$work/aavmf-stick.txt" 30 "TELVARO-EFI-BOOT ARM64"
 
@@ -186,6 +225,7 @@ prepare_image "$prepare_iso" "$work/prepare32.txt" --tool "$tool" --efi "$work/f
     "$work/boot.img" "$work/cd" "$work/fat32.iso"
 expect_text "$work/prepare32.txt" "more than the boot catalog's count can state" "prepare-iso, FAT32"
 patch_image 2 "$work/fat32.iso" "$work/out32.txt" "$telvaro"
+expect_partitions fat32
 boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 15 "TELVARO-EFI-BOOT x86-64"
 
-echo "PASS ($tool): the CD booted in SeaBIOS, in OVMF and in AAVMF, from a CD and a stick, and with a FAT32 EFI image in OVMF"
+echo "PASS ($tool): the CD booted in SeaBIOS, in OVMF and in AAVMF, from a CD and a stick (in OVMF also without El Torito), and with a FAT32 EFI image in OVMF"

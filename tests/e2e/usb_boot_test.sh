@@ -10,26 +10,35 @@
 # PREPARE-ISO the built programs. For each media type (1.2, 1.44 and 2.88 MB
 # floppy, hard disk) the test
 #   1. assembles usb_probe.asm into a boot image of that type (a floppy of
-#      its exact size, or a 512 KiB disk whose MBR holds one partition) whose
-#      last sector starts with the probe's marker,
-#   2. prepares an image with PREPARE-ISO, which must have written LOADER
-#      into its system area as the master boot record and the sectors
-#      behind it, and patches it with TELVARO,
+#      its exact size, or a 512 KiB disk whose MBR holds one partition), each
+#      sector behind the probe's own stamped with its number, the last one
+#      with the probe's marker too,
+#   2. prepares an image with PREPARE-ISO, whose system area must hold LOADER
+#      as the master boot record and the sectors behind it, a disk signature
+#      and a partition table of one active entry over the whole image, and
+#      patches it with TELVARO,
 #   3. boots it in QEMU (SeaBIOS) as a USB stick (EHCI), as an IDE disk and
-#      as a CD; each time the probe reports on COM2 the drive it was started
-#      with, the geometry of INT 13h AH=08h, a read by CHS of the image's
-#      last sector, a write that must fail as write-protected; from a disk
-#      also a read past the image's end, the BIOS's counts of drives, the
-#      first bytes of the disk behind the emulated drive and, for a hard
-#      disk, AH=41h, 42h and 48h. The image's bytes must be the same after
-#      each boot, and the loader must print nothing.
-# Then images that are not patched as telvaro patches (no boot record in
-# sector 17, a catalog without its default entry, with a wrong validation
-# entry or a media type of no emulation) and a hard disk image without a
-# partition table, each on a stick: the loader must print its line.
+#      as a CD; each time the probe calls the emulated drive as boot
+#      programs do and reports on COM2: the drive it was started with, the
+#      geometry of INT 13h AH=08h, reads by CHS of the whole image in calls
+#      of many sectors and, for a hard disk, reads by packets (AH=42h) of
+#      many sectors to awkward buffers, the status and the carry flag of
+#      failing calls, a write that must fail as write-protected, the
+#      BIOS's counts of drives, the first bytes of the disk behind the
+#      emulated drive, and that each call kept the other registers. The
+#      image's bytes must be the same after each boot, and the loader must
+#      print nothing.
+# Then the disk boots with the loader reading by CHS only; a 1.44 MB floppy
+# image started as BIOSes with quirks start a stick (a wrong drive number in
+# DL, the stick served as drive 00h, a BPB written into the MBR); images
+# that are not patched as telvaro patches (no boot record in sector 17, a
+# catalog without its default entry, with a wrong validation entry or a
+# media type of no emulation) and a hard disk image without a partition
+# table, each on a stick, where the loader must print its line; and the
+# partition table as fdisk, sfdisk and parted read it.
 # The probe writes COM2; SeaBIOS copies the screen to COM1 (its serial
 # console), which shows the loader's texts.
-# Exit status: 0 passed, 1 failed, 77 skipped (nasm or QEMU missing).
+# Exit status: 0 passed, 1 failed, 77 skipped (a tool or QEMU missing).
 
 set -euo pipefail
 
@@ -43,7 +52,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh disable=SC1091 # checked with shellcheck -x
 . "$here/common.sh"
 
-skip_unless_installed nasm qemu-system-i386
+# fdisk, sfdisk, parted and mkfs.fat are in sbin, which a user's PATH may
+# lack.
+PATH=$PATH:/usr/sbin:/sbin
+skip_unless_installed nasm qemu-system-i386 fdisk sfdisk parted mkfs.fat
 qemu-system-i386 -version > /dev/null 2>&1 || skip "qemu-system-i386 does not run"
 require python3 sha256sum
 [ -f "$loader" ] || fail "the loader '$loader' was not built (the target usb_loader)"
@@ -56,68 +68,123 @@ marker=USB-PROBE-LAST-SECTOR
 # The loader's texts.
 text_not_patched="This image must first be patched with telvaro."
 text_no_partitions="The hard disk boot image has no partition table."
-# The first two bytes of the disk: those of the loader's MBR, in hex.
-loader_start=$(od -An -tx1 -N2 "$loader" | tr -d ' \n' | tr a-f A-F)
+# first_bytes FILE: its first two bytes, hex, as the probe's OTHER shows them.
+first_bytes() { od -An -tx1 -N2 "$1" | tr -d ' \n' | tr a-f A-F; }
+# The first two bytes of the disk: those of the loader's MBR.
+loader_start=$(first_bytes "$loader")
 
 # SeaBIOS takes the port of its serial console as a binary number.
 printf '\370\003' > "$work/sercon-port"
 
 # expect_system_area IMAGE: prepare-iso wrote the loader into IMAGE's
-# system area (its first 32 KiB): the loader's bytes 0 to 439 and its
-# sectors behind the first, a disk signature that is not zero, entry 1
-# active, of type 00h, from LBA 0 over the image, entries 2 to 4 empty, 55
-# AA at 510, zeros behind the loader.
+# system area (its first 32 KiB) with the MBR's disk signature and the
+# partition table of a BIOS-only image: bytes 0 to 2 EB 58 90 and 3 to 59h
+# zero (room for a BIOS's BPB) as the loader's bytes 0 to 439 are; at 440
+# the signature, not zero, then two zeros; entry 1 active (80h), type 00h,
+# from LBA 0 over the image's 512-byte sectors, its CHS fields of 255 heads
+# and 63 sectors a track (FE FF FF beyond cylinder 1023); entries 2 to 4
+# empty; 55 AA at 510; the loader's sectors behind the first, then zeros.
 expect_system_area() {
     local problem
     problem=$(python3 - "$loader" "$1" <<'EOF'
-import sys
+import os, struct, sys
 loader = open(sys.argv[1], "rb").read()
 area = open(sys.argv[2], "rb").read(32768)
-import os, struct
 sectors = (os.path.getsize(sys.argv[2]) + 511) // 512
-entry = area[446:462]
-expected = loader[0:440] + area[440:444] + bytes(2) + entry + bytes(48) + b"\x55\xaa" + loader[512:] + bytes(32768 - len(loader))
-if area[440:444] == bytes(4):
-    print("the disk signature is zero")
-elif entry[0] != 0x80 or entry[4] != 0 or struct.unpack("<II", entry[8:16]) != (0, sectors):
-    print(f"entry 1 is {entry.hex()}, not active, of type 00h, from LBA 0 over {sectors} sectors")
-elif area != expected:
-    first = next(i for i in range(32768) if area[i] != expected[i])
-    print(f"byte {first} is {area[first]:02x}, not {expected[first]:02x}")
+def chs(lba):
+    cylinder, rest = divmod(lba, 255 * 63)
+    if cylinder > 1023:
+        return b"\xfe\xff\xff"
+    head, sector = divmod(rest, 63)
+    return bytes([head, sector + 1 | cylinder >> 8 << 6, cylinder & 255])
+entry1 = b"\x80" + chs(0) + b"\x00" + chs(sectors - 1) + struct.pack("<II", 0, sectors)
+parts = [
+    ("bytes 0 to 59h (a jump over the BPB area, zeros)", 0, b"\xeb\x58\x90" + bytes(0x57)),
+    ("the loader's code (bytes 0 to 439)", 0, loader[0:440]),
+    ("bytes 444 and 445", 444, bytes(2)),
+    ("partition entry 1", 446, entry1),
+    ("partition entries 2 to 4", 462, bytes(48)),
+    ("the boot signature", 510, b"\x55\xaa"),
+    ("the loader's sectors behind the first", 512, loader[512:]),
+    ("the rest of the system area", len(loader), bytes(32768 - len(loader))),
+]
+for what, offset, expected in parts:
+    actual = area[offset:offset + len(expected)]
+    if actual != expected:
+        first = next(i for i in range(len(expected)) if actual[i] != expected[i])
+        shown = f" ({actual.hex(' ')}, not {expected.hex(' ')})" if len(expected) <= 16 else ""
+        print(f"{what}: byte {offset + first} is {actual[first]:02x}, not {expected[first]:02x}{shown}")
+        break
+else:
+    if area[440:444] == bytes(4):
+        print("the disk signature (bytes 440 to 443) is zero")
 EOF
     ) || fail "cannot read the system area of $1"
-    [ -z "$problem" ] || fail "prepare-iso did not write the loader into the system area of ${1##*/}: $problem"
+    [ -z "$problem" ] || fail "prepare-iso wrote another system area into ${1##*/}: $problem"
 }
 
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
-# boots IMAGE attached as KIND (usb, ide, cd), the screen (COM1, where
-# SeaBIOS copies it) written to LOG.screen and the probe's port (COM2) to
-# LOG.
+# boots IMAGE attached as KIND, the screen (COM1, where SeaBIOS copies it)
+# written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb, ide,
+# cd; wrong-drive: a floppy whose boot sector (quirk_wrong_drive.asm) starts
+# IMAGE, a USB stick, with DL 00h; usb-fdd: the first IDE disk's MBR
+# (quirk_usb_fdd.asm) serves IMAGE, the second IDE disk, as drive 00h and
+# starts it with DL 00h.
 qemu_command() {
     qemu=(qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot -m 16
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
           -device "isa-debug-exit,iobase=0xf4,iosize=0x04")
+    local stick=(-device "usb-ehci,id=ehci" -drive "if=none,id=stick,format=raw,file=$2"
+                 -device "usb-storage,bus=ehci.0,drive=stick")
     case $1 in
-        usb) qemu+=(-device "usb-ehci,id=ehci" -drive "if=none,id=stick,format=raw,file=$2"
-                    -device "usb-storage,bus=ehci.0,drive=stick") ;;
+        usb) qemu+=("${stick[@]}") ;;
         ide) qemu+=(-drive "if=ide,format=raw,file=$2") ;;
         cd) qemu+=(-boot order=d -cdrom "$2") ;;
+        wrong-drive) qemu+=(-boot order=a -drive "if=floppy,format=raw,file=$work/quirk_wrong_drive.img"
+                            "${stick[@]}") ;;
+        usb-fdd) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_usb_fdd.img"
+                        -drive "if=ide,index=1,format=raw,file=$2") ;;
         *) fail "no attachment '$1'" ;;
     esac
 }
 
+# screen_text LOG: what the screen (LOG.screen) shows behind SeaBIOS's first
+# "Booting from ..." line, on one line: nothing while the programs it
+# started print nothing. (Its serial copy holds the screen's last character
+# back: a text of the loader shows but for its last.)
+screen_text() {
+    tr -d '\r' 2>/dev/null < "$1.screen" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' |
+        sed -n '/Booting from/,$p' | sed 1d | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
+}
+
 # boot_probe KIND IMAGE LOG: boots IMAGE as KIND until the probe ends QEMU
-# (status 10h * 2 + 1) within 30 seconds; prints the probe's line.
+# (status 10h * 2 + 1) within 30 seconds; prints the probe's line. From a
+# disk it fails at once when the screen shows a text behind SeaBIOS's boot
+# line (the loader's or a stand-in's: the probe writes none).
 boot_probe() {
-    local status=0
+    local kind=$1 log=$3 pid status=0 tries=0 text=
     qemu_command "$@"
-    timeout 30 "${qemu[@]}" > "$3.qemu" 2>&1 < /dev/null || status=$?
+    "${qemu[@]}" > "$log.qemu" 2>&1 < /dev/null &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        [ "$kind" = cd ] || text=$(screen_text "$log")
+        if [ -n "$text" ] || [ "$tries" -ge 300 ]; then
+            sleep 0.5
+            [ -z "$text" ] || text=$(screen_text "$log")
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            [ -z "$text" ] || fail "$kind boot: the screen showed '$text' instead of the probe's start" "$log.screen"
+            fail "$kind boot: QEMU did not end within 30 seconds" "$log"
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    wait "$pid" || status=$?
     if [ "$status" != 33 ]; then
-        cat "$3.qemu" >&2
-        [ "$status" != 124 ] || fail "$1 boot: QEMU did not end within 30 seconds" "$3"
-        fail "$1 boot: QEMU ended with status $status, not 33" "$3"
+        cat "$log.qemu" >&2
+        fail "$kind boot: QEMU ended with status $status, not 33" "$log.screen"
     fi
-    grep -aoE 'USB-PROBE [ -~]* END' "$3" | head -n 1 || fail "$1 boot: no probe line on COM2" "$3.screen"
+    grep -aoE 'USB-PROBE [ -~]* END' "$log" | head -n 1 || fail "$kind boot: no probe line on COM2" "$log"
 }
 
 # boot_until KIND IMAGE LOG TEXT: boots IMAGE as KIND until the screen
@@ -146,18 +213,18 @@ expect_unchanged() {
     [ "$(sha256sum < "$1")" = "$2" ] || fail "$3 boot: the image's bytes changed"
 }
 
-# expect_silent LOG KIND: after SeaBIOS's "Booting from ..." the screen
-# (LOG.screen) shows nothing. (Its serial copy holds the screen's last
-# character back: a text of the loader would show but for its last.)
+# expect_silent LOG KIND: behind SeaBIOS's "Booting from ..." the screen
+# (LOG.screen) shows nothing.
 expect_silent() {
-    local screen
-    screen=$(tr -d '\r' < "$1.screen" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' | sed -n '/Booting from/,$p')
-    [[ $screen =~ ^Booting\ from\ [A-Za-z/\ ]+\.*[[:space:]]*$ ]] ||
-        fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$screen'" "$1.screen"
+    local text
+    text=$(screen_text "$1")
+    [ -z "$text" ] || fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$text'" "$1.screen"
 }
 
 # make_image MEDIA OUT: the prepared image of MEDIA (1 to 4) with the probe
-# as its boot image, not patched; its system area must hold the loader.
+# as its boot image, not patched; its system area must be prepare-iso's.
+# Each sector of the boot image behind the probe's own starts with its
+# number (LBA, 32 bits), the last one's followed by the marker.
 make_image() {
     local boot=$work/boot$1.img size
     size=$(media_size "$1")
@@ -167,27 +234,52 @@ make_image() {
         3) nasm -f bin -DSPT=36 -DHEADS=2 -DCYLS=80 -o "$boot" "$here/usb_probe.asm" ;;
         4) nasm -f bin -DHARDDISK -o "$boot" "$here/usb_probe.asm" ;;
     esac
-    truncate -s "$size" "$boot"
-    printf '%s' "$marker" | dd of="$boot" bs=512 seek=$((size / 512 - 1)) conv=notrunc status=none
+    python3 - "$boot" "$size" "$marker" <<'EOF' || fail "cannot stamp the sectors of $boot"
+import struct, sys
+path, size, marker = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+with open(path, "r+b") as image:
+    probe = len(image.read()) // 512
+    image.truncate(size)
+    for lba in range(probe, size // 512):
+        image.seek(lba * 512)
+        image.write(struct.pack("<I", lba))
+    image.write(marker)
+EOF
     [ -d "$work/cd" ] || make_sample_folder "$work/cd"
     prepare_image "$prepare_iso" "$work/prepare$1.txt" "$boot" "$work/cd" "$2"
     expect_system_area "$2"
 }
 
-# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG: boots the patched IMAGE of
-# MEDIA from a disk (usb, ide): the loader emulates the drive. A floppy
-# (SPT sectors a track): the disk stays 80h and the equipment word shows
-# one floppy drive (bits 0, 6 and 7); a hard disk: the disk is 81h, one hard
-# disk more, the extensions. The image's sha256 stays SUM.
-boot_from_disk() {
-    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 expected line equipment
-    if [ "$media" = 4 ]; then
-        expected="USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=02 MEM=OK"
-        expected+=" OTHER=$loader_start EXT=OK XREAD=OK XSIZE=1024 END"
+# probe_line MEDIA SPT HD OTHER: the probe's line (an extended regular
+# expression) from a disk through the loader: the drive and geometry of
+# MEDIA (SPT sectors a track for a floppy), each call answered as it must
+# be, HD hard disks in the BIOS's count, OTHER the first two bytes of the
+# other drive (hex).
+probe_line() {
+    local calls="LAST=OK PAST=ER04 STATUS=ER04 WRITE=ER03 BADFN=ER01"
+    if [ "$1" = 4 ]; then
+        printf '%s' "USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 $calls TYPE=03/1024 READ=OK EQ=[0-9A-F]{2} HD=$3"
+        printf '%s\n' " MEM=OK OTHER=$4 EXT=OK XREAD=OK X127=OK X64K=OK XODD=OK XPAST=ER04/[0-9]+ XSIZE=1024 REGS=OK END"
     else
-        expected="USB-PROBE DL=00 SPT=$spt HEADS=2 CYLS=80 LAST=OK PAST=ER04 WRITE=ER03 EQ=[0-9A-F]{2} HD=01 MEM=OK"
-        expected+=" OTHER=$loader_start END"
+        printf '%s' "USB-PROBE DL=00 SPT=$2 HEADS=2 CYLS=80 $calls TYPE=02 READ=OK EQ=[0-9A-F]{2} HD=$3"
+        printf '%s\n' " MEM=OK OTHER=$4 EXT=ER01 REGS=OK END"
     fi
+}
+
+# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG [HD OTHER]: boots the patched
+# IMAGE of MEDIA from a disk (KIND as qemu_command takes it): the loader
+# emulates the drive. A floppy (SPT sectors a track): the equipment word
+# shows one floppy drive (bits 0, 6 and 7); a hard disk: the extensions.
+# HD and OTHER as probe_line takes them; without them those of the stick
+# alone: for a floppy the stick stays 80h, the BIOS's one hard disk; for a
+# hard disk it is 81h, one hard disk more. The image's sha256 stays SUM.
+boot_from_disk() {
+    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 hd=${7:-} other=${8:-$loader_start} expected line equipment
+    if [ -z "$hd" ]; then
+        hd=01
+        [ "$media" != 4 ] || hd=02
+    fi
+    expected=$(probe_line "$media" "$spt" "$hd" "$other")
     line=$(boot_probe "$kind" "$img" "$log")
     [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$log"
     if [ "$media" != 4 ]; then
@@ -219,10 +311,11 @@ for row in "${media_table[@]}"; do
         boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/$kind$media.log"
     done
 
-    # From a CD the BIOS emulates it: the same drive, geometry and image;
-    # the cylinders of a hard disk are the BIOS's business.
+    # From a CD the BIOS emulates it: the same drive, geometry and image,
+    # read whole by CHS, the registers kept; the cylinders of a hard disk
+    # and the answers to failing calls are the BIOS's business.
     [ "$media" != 4 ] || cyls='[0-9]+'
-    expected="USB-PROBE DL=$dl SPT=$spt HEADS=$heads CYLS=$cyls LAST=OK PAST=[^ ]* WRITE=ER03 .* END"
+    expected="USB-PROBE DL=$dl SPT=$spt HEADS=$heads CYLS=$cyls LAST=OK .* READ=OK .* REGS=OK END"
     log=$work/cd$media.log
     line=$(boot_probe cd "$img" "$log")
     [[ $line =~ ^$expected$ ]] || fail "cd boot: the probe reported '$line', not '$expected'" "$log"
@@ -258,6 +351,47 @@ EOF
     for kind in usb ide; do
         boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/chs-$kind$media.log"
     done
+done
+
+# --- BIOSes with quirks ---------------------------------------------------------
+# A patched 1.44 MB floppy image started as some BIOSes start a stick:
+#   wrong-drive  with DL 00h, the stick being disk 80h (a floppy's boot
+#                sector, quirk_wrong_drive.asm, starts the stick's MBR): the
+#                loader finds no stage 2 on drive 00h and reads disk 80h;
+#                its emulation takes drive 00h from the floppy drive
+#   usb-fdd      the stick served as drive 00h with its extensions, and
+#                started with DL 00h (quirk_usb_fdd.asm, the first IDE
+#                disk's MBR; the stick is the second): the loader reads the
+#                stick through drive 00h, and its emulation answers every
+#                call for 00h itself (AH=41h to 48h fail); disk 80h is the
+#                stand-in's
+#   bpb          bytes 0Bh to 59h of the MBR overwritten with a FAT12 BPB
+#                (mkfs.fat's), as a BIOS that takes the MBR for a FAT boot
+#                sector writes one as it loads it
+nasm -f bin -i "$here/" -o "$work/quirk_wrong_drive.img" "$here/quirk_wrong_drive.asm"
+truncate -s "$(media_size 2)" "$work/quirk_wrong_drive.img"
+nasm -f bin -i "$here/" -o "$work/quirk_usb_fdd.img" "$here/quirk_usb_fdd.asm"
+truncate -s 1M "$work/quirk_usb_fdd.img"
+mkfs.fat -C "$work/fat12.img" 1440 > "$work/mkfs.txt" 2>&1 || fail "mkfs.fat did not make a floppy image" "$work/mkfs.txt"
+label_messages "quirks"
+make_image 2 "$work/quirk.iso"
+patch_image 2 "$work/quirk.iso" "$work/quirk.txt" "$telvaro"
+#   case         boot         change  HD  OTHER (disk 80h's first bytes)
+quirk_table=(
+    "wrong-drive  wrong-drive  none    01  $loader_start"
+    "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")"
+    "bpb          usb          bpb     01  $loader_start"
+)
+for row in "${quirk_table[@]}"; do
+    read -r name kind change hd other <<< "$row"
+    label_messages "$name"
+    img=$work/$name.iso
+    cp "$work/quirk.iso" "$img"
+    if [ "$change" = bpb ]; then
+        dd if="$work/fat12.img" of="$img" bs=1 skip=11 seek=11 count=$((0x5A - 11)) conv=notrunc status=none
+    fi
+    sum=$(sha256sum < "$img")
+    boot_from_disk "$kind" 2 18 "$img" "$sum" "$work/$name.log" "$hd" "$other"
 done
 
 # --- Images the loader refuses, on a stick -----------------------------------
@@ -303,4 +437,47 @@ for row in "${refusal_table[@]}"; do
     echo "$name, usb: $text"
 done
 
-echo "PASS: the patched images boot from a USB stick, an IDE disk and a CD; the others are refused"
+# --- The partition table, read by fdisk, sfdisk and parted --------------------
+# A BIOS-only image (1.44 MB floppy): entry 1 active, type 00h, from sector
+# 0 over the whole image, which fdisk shows as "Empty", sfdisk as type=0
+# and parted (which leaves entries of type 00h out) not at all; the disk
+# signature is the identifier of their label. Prepared again with the same
+# volume creation time (SOURCE_DATE_EPOCH, which the ISO builder takes),
+# the system area is the same; with another time the signature is another.
+label_messages "partition table"
+SOURCE_DATE_EPOCH=1700000000 make_image 2 "$work/table.iso"
+SOURCE_DATE_EPOCH=1700000000 make_image 2 "$work/table-again.iso"
+SOURCE_DATE_EPOCH=1234567890 make_image 2 "$work/table-other.iso"
+# volume_time IMAGE: the creation time of the primary volume descriptor;
+# signature IMAGE: the MBR's disk signature, as the label's identifier.
+volume_time() { od -An -tx1 -j $((16 * 2048 + 813)) -N 17 "$1" | tr -d ' \n'; }
+signature() { od -An -tx4 -j 440 -N 4 "$1" | tr -d ' \n'; }
+if [ "$(volume_time "$work/table.iso")" != "$(volume_time "$work/table-again.iso")" ] ||
+   [ "$(volume_time "$work/table.iso")" = "$(volume_time "$work/table-other.iso")" ]; then
+    fail "the ISO builder did not take SOURCE_DATE_EPOCH for the volume's creation time"
+fi
+cmp -s -n 32768 "$work/table.iso" "$work/table-again.iso" ||
+    fail "the same volume creation time gave another system area"
+[ "$(signature "$work/table.iso")" != "$(signature "$work/table-other.iso")" ] ||
+    fail "another volume creation time gave the same disk signature"
+img=$work/table.iso
+sectors=$(( $(wc -c < "$img") / 512 ))
+id=0x$(signature "$img")
+read_back "$work/fdisk.txt" fdisk -l "$img"
+expect_line "$work/fdisk.txt" "Disklabel type: dos"
+expect_line "$work/fdisk.txt" "Disk identifier: $id"
+expect_line "$work/fdisk.txt" "${img}1 +\* +0 +$((sectors - 1)) +$sectors +[0-9.]+[KMG] +0 +Empty"
+read_back "$work/sfdisk.txt" sfdisk -d "$img"
+expect_line "$work/sfdisk.txt" "label-id: $id"
+expect_line "$work/sfdisk.txt" "${img}1 : start= +0, size= +$sectors, type=0, bootable"
+for tool in fdisk sfdisk; do
+    [ "$(grep -c "^${img}[0-9]" "$work/$tool.txt")" = 1 ] || fail "$tool shows more than one partition" "$work/$tool.txt"
+done
+read_back "$work/parted.txt" parted -s "$img" unit s print
+expect_line "$work/parted.txt" "Partition Table: msdos"
+expect_line "$work/parted.txt" "Disk $img: ${sectors}s"
+expect_line "$work/parted.txt" "Number +Start +End +Size +Type +File system +Flags"
+! grep -qE '^ *[0-9]+ ' "$work/parted.txt" || fail "parted shows a partition" "$work/parted.txt"
+echo "partition table: entry 1 active, type 00h, sectors 0 to $((sectors - 1)), disk identifier $id"
+
+echo "PASS: the patched images boot from a USB stick, an IDE disk and a CD, also as BIOSes with quirks start them; the others are refused"
