@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "prepare/prepare_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -87,10 +88,21 @@ class Builder {
         !PadWithZeros(files_, root + "/OSBOOT.IMG", static_cast<std::uint64_t>(boot.info.size),
                       static_cast<std::uint64_t>(boot.size_on_cd)))
       Refuse("cannot copy the boot image '" + line_.boot_image + "' into the work folder '" + work.path() + "'");
+    const std::optional<std::int64_t> epoch = SourceDateEpoch();
     std::int64_t efi_size = 0;  // EFIBOOT.IMG's, as made or copied
     if (efi) {
-      PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG");
+      PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG", epoch);
       efi_size = files_.PathInfo(root + "/EFIBOOT.IMG").size;
+    }
+    // With SOURCE_DATE_EPOCH the files made here carry its time, not the
+    // time of this run: the builders record them, and the same inputs give
+    // the same image.
+    if (epoch) {
+      std::vector<std::string> made{root + "/OSBOOT.IMG", root};
+      if (efi) made.insert(made.begin(), root + "/EFIBOOT.IMG");
+      for (const std::string& path : made)
+        if (files_.SetTimes(path, *epoch) != FileFault::kNone)
+          Refuse("cannot set the times of '" + path + "' in the work folder to SOURCE_DATE_EPOCH");
     }
     CheckBreak();
 
@@ -220,7 +232,24 @@ class Builder {
     return parent;
   }
 
-  void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image) {
+  // SOURCE_DATE_EPOCH, as reproducible builds set it: a number of seconds
+  // since 1970. Nothing when it is not set; a warning when it is no such
+  // number, which is then not used.
+  std::optional<std::int64_t> SourceDateEpoch() {
+    const std::optional<std::string> value = programs_.Variable("SOURCE_DATE_EPOCH");
+    if (!value) return std::nullopt;
+    const bool digits = !value->empty() && value->size() <= 12 &&
+                        std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+      err_ << "prepare-iso: warning: SOURCE_DATE_EPOCH '" << *value
+           << "' is no number of seconds since 1970; the times of this run are used\n";
+      return std::nullopt;
+    }
+    return std::stoll(*value);
+  }
+
+  void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image,
+                   std::optional<std::int64_t> epoch) {
     if (!efi.is_application) {
       if (!CopyFile(files_, efi.files[0].path, image))
         Refuse("cannot copy the EFI image '" + efi.files[0].path + "' into the work folder '" + work + "'");
@@ -234,7 +263,11 @@ class Builder {
         Refuse("cannot copy the UEFI application '" + file.path + "' into the work folder '" + work + "'");
       applications.push_back({file.boot_file, file.path, file.info.size});
     }
-    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt");
+    // The FAT volume's serial number: mtools' own is random, unless the
+    // image is to be made again the same.
+    std::optional<std::uint32_t> serial;
+    if (epoch) serial = static_cast<std::uint32_t>(*epoch);
+    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial);
   }
 
   std::string ReadText(const std::string& path) {

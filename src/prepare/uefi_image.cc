@@ -17,7 +17,7 @@ std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes) {
 
 void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
                    const std::vector<UefiApplication>& applications, const std::string& image,
-                   const std::string& messages) {
+                   const std::string& messages, std::optional<std::uint32_t> serial) {
   const std::string shown = applications.size() == 1 ? "'" + applications[0].shown + "'" : "the UEFI applications";
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
                              mcopy = programs.Find("mcopy");
@@ -39,7 +39,14 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
   // mtools takes the image as it is, whatever its geometry.
   const std::vector<std::pair<std::string, std::string>> skip_check{{"MTOOLS_SKIP_CHECK", "1"}};
   const std::string said = work + "/" + messages;
-  const std::vector<std::string> format{*mformat, "-i", image, "-v", "EFIBOOT", "::"};
+  std::vector<std::string> format{*mformat, "-i", image, "-v", "EFIBOOT"};
+  if (serial) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex(8, '0');
+    for (int i = 0; i < 8; ++i) hex[7 - i] = kDigits[(*serial >> (4 * i)) & 0xF];
+    format.insert(format.end(), {"-N", hex});
+  }
+  format.push_back("::");
   const std::vector<std::string> folders{*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"};
   for (const std::vector<std::string>& step : {format, folders})
     if (!programs.Run(step, said, skip_check, work).Succeeded())

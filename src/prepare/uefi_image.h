@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,10 @@ std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes);
 // mtools' messages going to `messages`. The applications', the image's and
 // the messages' names are within `work`, the work folder, in which mtools
 // runs: mtools reads "@@" in a name as an offset, and gets no name but
-// these.
+// these. The FAT volume's serial number is `serial` when given (mtools
+// takes its times from SOURCE_DATE_EPOCH itself), else mtools' own.
 void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
                    const std::vector<UefiApplication>& applications, const std::string& image,
-                   const std::string& messages);
+                   const std::string& messages, std::optional<std::uint32_t> serial);
 
 }  // namespace telvaro::prepare

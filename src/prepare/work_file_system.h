@@ -5,6 +5,7 @@
 // place. The same seam as the image's, extended; none of the calls raises.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ class WorkFileSystem : public FileSystem {
   // Removes a file, or a folder that is empty; a symbolic link goes itself,
   // what it names stays.
   virtual FileFault Remove(const std::string& path) = 0;
+  // Sets a file's or a folder's modification and access times to `seconds`
+  // since 1970 (UTC).
+  virtual FileFault SetTimes(const std::string& path, std::int64_t seconds) = 0;
   // Gives the file `from` the name `to` in one step, replacing what `to`
   // named: a reader sees the old file or the new one, never a part. It
   // fails between two devices (file systems); a folder replaces only an

@@ -550,6 +550,27 @@ isoinfo -i out.iso -x '/OSBOOT.IMG;1' | cmp -s - <(cat "$work/short.img"; head -
     fail "--pad-floppy: OSBOOT.IMG is not the image padded with zeros"
 [ "$(sha256sum < "$work/short.img")" = "$short_sum" ] || fail "--pad-floppy: the boot image itself changed"
 
+# --- The same inputs, the same image ----------------------------------------------------
+
+# With SOURCE_DATE_EPOCH, two runs a second apart over the same inputs give
+# the same bytes, with --efi too (the FAT image mtools makes, the disk
+# signature): xorriso takes its times from it. genisoimage does not, and
+# writes the time of the run into the volume descriptors.
+if command -v xorriso >/dev/null 2>&1; then
+    for efi in "" "--efi app.efi --efi arm.efi"; do
+        # shellcheck disable=SC2086 # $efi is two options or none
+        for run in 1 2; do
+            accept "SOURCE_DATE_EPOCH, run $run${efi:+, $efi}" "" env SOURCE_DATE_EPOCH=1700000000 "$prep" \
+                --tool xorriso $efi "${B[@]}" out.iso
+            mv out.iso "same$run.iso"
+            [ "$run" = 2 ] || sleep 1.1
+        done
+        cmp "same1.iso" "same2.iso" > "$log/cmp.txt" ||
+            fail "SOURCE_DATE_EPOCH${efi:+, $efi}: two runs gave other images" "$log/cmp.txt"
+        rm -f same1.iso same2.iso
+    done
+fi
+
 # --- Two runs at once, one output ------------------------------------------------------
 
 # Two folders, two runs started together with the same output: each ends

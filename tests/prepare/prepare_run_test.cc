@@ -290,6 +290,40 @@ TEST_F(PrepareRun, ApplicationsForTwoMachinesShareOneFatImage) {
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage(true).bytes(), prepare::EfiPartition(23, efi_size))}});
 }
 
+// With SOURCE_DATE_EPOCH the files prepare-iso makes for the CD carry its
+// time, and the FAT image its serial number, so that the same inputs give
+// the same image; a value that is no number of seconds is not used.
+TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
+  files.AddFile("/fake/x64.efi", Application(0x8664));
+  for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+  Builder(BuiltImage(true).bytes());
+  programs->SetVariable("SOURCE_DATE_EPOCH", "1700000000");
+  EXPECT_EQ(Run({"--efi", "x64.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(programs->runs().size(), 4u);
+  EXPECT_EQ(programs->runs()[0].argv, (std::vector<std::string>{"/usr/bin/mformat", "-i", "root/EFIBOOT.IMG", "-v",
+                                                                "EFIBOOT", "-N", "6553F100", "::"}));
+  for (const char* name : {"/root/OSBOOT.IMG", "/root/EFIBOOT.IMG", "/root"}) {
+    const auto set = std::find_if(files.times_set().begin(), files.times_set().end(), [&](const auto& entry) {
+      return entry.first.ends_with(name);
+    });
+    ASSERT_NE(set, files.times_set().end()) << name;
+    EXPECT_EQ(set->second, 1700000000) << name;
+  }
+
+  for (const char* value : {"", "now", "-1", "1700000000.5", "9999999999999"}) {
+    programs = std::make_unique<FakePrograms>(files);
+    for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+    Builder(BuiltImage(true).bytes());
+    programs->SetVariable("SOURCE_DATE_EPOCH", value);
+    EXPECT_EQ(Run({"--efi", "x64.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "prepare-iso: warning: SOURCE_DATE_EPOCH '" + std::string(value) +
+                             "' is no number of seconds since 1970; the times of this run are used\n");
+    ASSERT_FALSE(programs->runs().empty());
+    EXPECT_EQ(std::count(programs->runs()[0].argv.begin(), programs->runs()[0].argv.end(), "-N"), 0) << value;
+  }
+}
+
 // What --efi refuses before any work, each with a line that says why.
 TEST_F(PrepareRun, RefusesEfiFilesThatCannotShareTheImage) {
   Builder(BuiltImage(true).bytes());

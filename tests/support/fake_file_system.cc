@@ -323,6 +323,13 @@ FileInfo FakeFileSystem::LinkInfo(const std::string& path) {
   return Describe(Resolve(path, false));
 }
 
+FileFault FakeFileSystem::SetTimes(const std::string& path, std::int64_t seconds) {
+  std::optional<std::string> full = Resolve(path, true);
+  if (!full || !NodeAt(*full)) return FileFault::kNotFound;
+  times_set_[path] = seconds;
+  return FileFault::kNone;
+}
+
 std::optional<std::string> FakeFileSystem::RealPath(const std::string& path) {
   std::optional<std::string> full = Resolve(path, true);
   if (!full || !NodeAt(*full)) return std::nullopt;

@@ -150,6 +150,9 @@ class FakeFileSystem final : public WorkFileSystem {
   FileInfo LinkInfo(const std::string& path) override;
   std::optional<std::string> ReadLink(const std::string& path) override;
   std::optional<std::string> RealPath(const std::string& path) override;
+  FileFault SetTimes(const std::string& path, std::int64_t seconds) override;
+  // The times SetTimes gave, by the path as it was given.
+  const std::map<std::string, std::int64_t>& times_set() const { return times_set_; }
   FileFault MakeDirectory(const std::string& path) override;
   FileFault Remove(const std::string& path) override;
   FileFault Rename(const std::string& from, const std::string& to) override;
@@ -230,6 +233,7 @@ class FakeFileSystem final : public WorkFileSystem {
   std::vector<WriteRecord> writes_;
   std::vector<ReadRecord> reads_;
   std::string current_directory_ = "/fake";
+  std::map<std::string, std::int64_t> times_set_;
   std::map<char, std::string> drives_;
 };
 

@@ -90,6 +90,11 @@ FileInfo PosixFileSystem::LinkInfo(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? FromStat(st) : FaultInfo(errno);
 }
 
+FileFault PosixFileSystem::SetTimes(const std::string& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? FileFault::kNone : FaultOfErrno(errno);
+}
+
 std::optional<std::string> PosixFileSystem::RealPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return std::nullopt;

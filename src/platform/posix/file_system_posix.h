@@ -24,6 +24,7 @@ class PosixFileSystem final : public WorkFileSystem {
   FileInfo LinkInfo(const std::string& path) override;
   std::optional<std::string> ReadLink(const std::string& path) override;
   std::optional<std::string> RealPath(const std::string& path) override;
+  FileFault SetTimes(const std::string& path, std::int64_t seconds) override;
   FileFault MakeDirectory(const std::string& path) override;
   FileFault Remove(const std::string& path) override;
   FileFault Rename(const std::string& from, const std::string& to) override;
