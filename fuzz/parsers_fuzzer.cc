@@ -106,8 +106,8 @@ void FuzzBootImage(Bytes input) {
   // Padded, an image of a floppy's size or less is that floppy, and taken.
   const telvaro::prepare::BootImageMedia padded = telvaro::prepare::PaddedToFloppy(media);
   Check(padded.IsFloppy() == (size <= 2949120), "an image padded to no floppy, or one too large padded");
-  Check(!padded.IsFloppy() || telvaro::prepare::BootImageRefusal(padded, "boot.img").empty(),
-        "a padded floppy refused");
+  Check(
+      !padded.IsFloppy() || telvaro::prepare::BootImageRefusal(padded, "boot.img").empty(), "a padded floppy refused");
 }
 
 void FuzzIso(Bytes input) {
