@@ -11,17 +11,17 @@
 #
 #   bash bench/prepare_ratio.sh [PREPARE-ISO]     (default: build/prepare-iso)
 #
-# Needs xorriso, mtools, hyperfine and python3, and about 2.2 GB in /tmp.
-# Prints the three ratios (prepare-iso's time over the builder's, of the
-# means and of the best runs) and prepare-iso's own time in a run, beside
-# its builder's; exits 1 when a ratio of the best runs is above 1.05.
+# Needs xorriso, mtools and python3, and about 2.2 GB in /tmp. Prints the
+# three ratios (the median of prepare-iso's times over the median of the
+# builder's, 8 alternating pairs each) and prepare-iso's own time in a run,
+# beside its builder's; exits 1 when a ratio is above 1.05.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$(realpath "${1:-build/prepare-iso}")
 max_ratio=1.05
 
-for tool in xorriso mformat hyperfine python3; do
+for tool in xorriso mformat python3; do
   command -v "$tool" >/dev/null || { echo "prepare_ratio: $tool is missing" >&2; exit 2; }
 done
 [ -x "$binary" ] || { echo "prepare_ratio: no prepare-iso at $binary" >&2; exit 2; }
@@ -99,56 +99,59 @@ builder_command() {
   printf '%q ' "${command[@]}"
 }
 
-# bench NAME PREPARE-ISO-OPTIONS...: both timed side by side, their times
-# in NAME.json; and in NAME-own.txt, for five runs of prepare-iso, its
-# time and its builder's ("START END" in seconds).
+# bench NAME PREPARE-ISO-OPTIONS...: the two side by side in 8 alternating
+# pairs (prepare-iso, then xorriso alone, each after a sync), their times
+# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); and in NAME-own.txt
+# and NAME-builder.txt, for the same runs of prepare-iso, its time and its
+# builder's ("START END" in seconds). xorriso alone varies from run to run
+# far more than prepare-iso adds to it, so the medians are compared, not
+# the best runs.
 bench() {
-  local name=$1 alone
+  local name=$1 alone pair start middle before end
   shift
   alone=$(builder_command "$name" "$@")
   echo "== $name: $alone"
-  local options=()
-  [ $# -eq 0 ] || options=("$@")
-  hyperfine --warmup 1 --runs 10 --export-json "$name.json" \
-    --prepare "rm -f $dir/prepared.iso $dir/$name.iso; sync" \
-    --command-name "prepare-iso ${options[*]}" \
-    "$(printf '%q ' "$binary" --tool xorriso "${options[@]}" floppy.img cd prepared.iso) > /dev/null" \
-    --command-name "xorriso -as mkisofs alone" "$alone > /dev/null 2>&1"
-  rm -f prepared.iso "$name.iso" builder-times.txt
-  for _ in 1 2 3 4 5; do
+  rm -f "$dir/builder-times.txt" "$name-pairs.txt" "$name-own.txt"
+  for pair in 1 2 3 4 5 6 7 8; do
+    rm -f prepared.iso "$name.iso"
     sync
-    local start=$EPOCHREALTIME
+    start=$EPOCHREALTIME
     PATH="$dir/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
-    echo "$start $EPOCHREALTIME" >> "$name-own.txt"
+    middle=$EPOCHREALTIME
     rm -f prepared.iso
+    sync
+    before=$EPOCHREALTIME
+    eval "$alone" > /dev/null 2>&1
+    end=$EPOCHREALTIME
+    echo "$start $middle" >> "$name-own.txt"
+    python3 -c "print($middle - $start, $end - $before)" >> "$name-pairs.txt"
+    echo "   pair $pair: $(tail -n 1 "$name-pairs.txt")"
   done
-  mv builder-times.txt "$name-builder.txt"
+  rm -f prepared.iso "$name.iso"
+  mv "$dir/builder-times.txt" "$name-builder.txt"
 }
 
 bench bios
 bench efi --efi app.efi
 bench efi2 --efi app.efi --efi arm.efi
 
-# The goal applies to the best runs: xorriso itself waits at the end of a
-# write (0.5 or 1 s at times, as its threads meet), which makes the means
-# of a few runs differ by far more than prepare-iso's own time.
 python3 - "$max_ratio" <<'EOF'
-import json, statistics, sys
+import statistics, sys
 max_ratio = float(sys.argv[1])
 ok = True
 def spans(path):
     return [float(b) - float(a) for a, b in (line.split() for line in open(path))]
 for name in ("bios", "efi", "efi2"):
-    prepare, alone = json.load(open(f"{name}.json"))["results"]
-    ratio = prepare["mean"] / alone["mean"]
-    best = prepare["min"] / alone["min"]
-    ok = ok and best <= max_ratio
+    pairs = [tuple(map(float, line.split())) for line in open(f"{name}-pairs.txt")]
+    prepare = statistics.median(p for p, _ in pairs)
+    alone = statistics.median(a for _, a in pairs)
+    ratio = prepare / alone
+    ok = ok and ratio <= max_ratio
     own = [t - b for t, b in zip(spans(f"{name}-own.txt"), spans(f"{name}-builder.txt"))]
-    print(f"{name}: prepare-iso {prepare['mean'] * 1000:.0f} ms ± {prepare['stddev'] * 1000:.0f} ms "
-          f"(best {prepare['min'] * 1000:.0f} ms), xorriso alone {alone['mean'] * 1000:.0f} ms ± "
-          f"{alone['stddev'] * 1000:.0f} ms (best {alone['min'] * 1000:.0f} ms)")
-    print(f"{'':{len(name)}}  ratio of the means {ratio:.3f}, of the best runs {best:.3f} "
-          f"(goal at most {max_ratio}); prepare-iso's own time around its builder "
-          f"{statistics.median(own) * 1000:.1f} ms (median of {len(own)} runs)")
+    print(f"{name}: prepare-iso {prepare * 1000:.0f} ms, xorriso alone {alone * 1000:.0f} ms (medians of "
+          f"{len(pairs)} alternating pairs; xorriso alone {min(a for _, a in pairs) * 1000:.0f} to "
+          f"{max(a for _, a in pairs) * 1000:.0f} ms)")
+    print(f"{'':{len(name)}}  ratio of the medians {ratio:.3f} (goal at most {max_ratio}); prepare-iso's own "
+          f"time around its builder {statistics.median(own) * 1000:.1f} ms (median)")
 sys.exit(0 if ok else 1)
 EOF
