@@ -27,7 +27,10 @@ IsoBuilder ChooseIsoBuilder(Programs& programs, const std::string& requested) {
 
 std::vector<std::string> IsoBuilderArguments(const IsoBuilder& builder, const BuildPlan& plan) {
   std::vector<std::string> argv{builder.path};
-  if (builder.name == "xorriso") argv.insert(argv.end(), {"-as", "mkisofs"});
+  // xorriso looks at its writing once a pacifier interval, 1 s unless told:
+  // the end of the image waits for the next look, up to a second more than
+  // the work itself. At 0.1 s the wait is a tenth of that.
+  if (builder.name == "xorriso") argv.insert(argv.end(), {"-pacifier", "interval=0.1", "-as", "mkisofs"});
   argv.insert(argv.end(), {"-quiet", "-input-charset", "utf-8", "-J", "-joliet-long", "-r", "-c", "BOOTCAT.BIN", "-b",
                            "OSBOOT.IMG"});
   if (plan.hard_disk) argv.push_back("-hard-disk-boot");

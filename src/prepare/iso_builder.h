@@ -30,7 +30,8 @@ struct BuildPlan {
   bool efi = false;
 };
 
-// The builder's argument vector, its path first: Joliet with long names,
+// The builder's argument vector, its path first (xorriso's pacifier looking
+// at its writing ten times a second, then as mkisofs): Joliet with long names,
 // Rock Ridge, the catalog BOOTCAT.BIN, OSBOOT.IMG as the default entry (a
 // floppy by its size, or -hard-disk-boot), with --efi EFIBOOT.IMG as a
 // no-emulation entry of a second section; the root folder, then the user's.

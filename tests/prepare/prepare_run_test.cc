@@ -138,8 +138,8 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   ASSERT_EQ(programs->runs().size(), 1u);
   const std::vector<std::string>& argv = programs->runs()[0].argv;
   const std::vector<std::string> options{
-      kBuilder, "-as", "mkisofs",     "-quiet", "-input-charset", "utf-8", "-J", "-joliet-long",
-      "-r",     "-c",  "BOOTCAT.BIN", "-b",     "OSBOOT.IMG",     "-o"};
+      kBuilder, "-pacifier",    "interval=0.1", "-as", "mkisofs",     "-quiet", "-input-charset", "utf-8",
+      "-J",     "-joliet-long", "-r",           "-c",  "BOOTCAT.BIN", "-b",     "OSBOOT.IMG",     "-o"};
   ASSERT_GE(argv.size(), options.size() + 3);
   EXPECT_EQ(
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
