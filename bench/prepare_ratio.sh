@@ -101,11 +101,11 @@ builder_command() {
 
 # bench NAME PREPARE-ISO-OPTIONS...: the two side by side in 8 alternating
 # pairs (prepare-iso, then xorriso alone, each after a sync), their times
-# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); and in NAME-own.txt
-# and NAME-builder.txt, for the same runs of prepare-iso, its time and its
-# builder's ("START END" in seconds). xorriso alone varies from run to run
-# far more than prepare-iso adds to it, so the medians are compared, not
-# the best runs.
+# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); then five runs of
+# prepare-iso through the stand-in that times its builder, its time and its
+# builder's in NAME-own.txt and NAME-builder.txt ("START END" in seconds).
+# xorriso alone varies from run to run far more than prepare-iso adds to
+# it, so the medians are compared, not the best runs.
 bench() {
   local name=$1 alone pair start middle before end
   shift
@@ -116,16 +116,22 @@ bench() {
     rm -f prepared.iso "$name.iso"
     sync
     start=$EPOCHREALTIME
-    PATH="$dir/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+    "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
     middle=$EPOCHREALTIME
     rm -f prepared.iso
     sync
     before=$EPOCHREALTIME
     eval "$alone" > /dev/null 2>&1
     end=$EPOCHREALTIME
-    echo "$start $middle" >> "$name-own.txt"
     python3 -c "print($middle - $start, $end - $before)" >> "$name-pairs.txt"
     echo "   pair $pair: $(tail -n 1 "$name-pairs.txt")"
+  done
+  for _ in 1 2 3 4 5; do
+    rm -f prepared.iso "$name.iso"
+    sync
+    start=$EPOCHREALTIME
+    PATH="$dir/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+    echo "$start $EPOCHREALTIME" >> "$name-own.txt"
   done
   rm -f prepared.iso "$name.iso"
   mv "$dir/builder-times.txt" "$name-builder.txt"
