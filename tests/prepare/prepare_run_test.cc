@@ -303,9 +303,10 @@ TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
   ASSERT_EQ(programs->runs().size(), 4u);
   EXPECT_EQ(programs->runs()[0].argv, (std::vector<std::string>{"/usr/bin/mformat", "-i", "root/EFIBOOT.IMG", "-v",
                                                                 "EFIBOOT", "-N", "6553F100", "::"}));
-  for (const char* name : {"/root/OSBOOT.IMG", "/root/EFIBOOT.IMG", "/root"}) {
+  // The work folder's names, which lie in a folder of a random name.
+  for (const std::string name : {"root/OSBOOT.IMG", "root/EFIBOOT.IMG", "root"}) {
     const auto set = std::find_if(files.times_set().begin(), files.times_set().end(), [&](const auto& entry) {
-      return entry.first.ends_with(name);
+      return entry.first.ends_with("/" + name);
     });
     ASSERT_NE(set, files.times_set().end()) << name;
     EXPECT_EQ(set->second, 1700000000) << name;
