@@ -1059,12 +1059,9 @@ read_image:
         mov cx, 1
         jmp .advance
 .failed:
-        mov cx, [cs:R(xfer_done)]
         stc
-        ret
-.done:
+.done:                                  ; CF clear from the TEST above
         mov cx, [cs:R(xfer_done)]
-        clc
         ret
 
 ; physical_buffer: a physical address as a segment and a small offset.
