@@ -11,10 +11,14 @@
 #
 #   bash bench/prepare_ratio.sh [PREPARE-ISO]     (default: build/prepare-iso)
 #
-# Needs xorriso, mtools and python3, and about 2.2 GB in /tmp. Prints the
-# three ratios (the median of prepare-iso's times over the median of the
-# builder's, 8 alternating pairs each) and prepare-iso's own time in a run,
-# beside its builder's; exits 1 when a ratio is above 1.05.
+# Needs xorriso, mtools and python3, and about 2.2 GB in TMPDIR (/tmp
+# unless set; /dev/shm keeps the disk's writeback out). Prints for each of
+# the three: the ratio of the medians of 8 alternating pairs (prepare-iso's
+# times over the builder's), and prepare-iso's own time in 8 runs of its
+# own, beside its builder's in the same run, as a ratio; exits 1 when that
+# ratio is above 1.05. The second is the figure to go by: xorriso alone
+# varies between runs by up to twice its time, far more than prepare-iso
+# adds, and 8 pairs do not average that out.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +32,7 @@ done
 # shellcheck source=../tests/e2e/common.sh
 . "$here/tests/e2e/common.sh"
 
-dir=$(mktemp -d /tmp/tvprXXXXXX)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tvprXXXXXX")
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
@@ -101,11 +105,11 @@ builder_command() {
 
 # bench NAME PREPARE-ISO-OPTIONS...: the two side by side in 8 alternating
 # pairs (prepare-iso, then xorriso alone, each after a sync), their times
-# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); then five runs of
+# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); then eight runs of
 # prepare-iso through the stand-in that times its builder, its time and its
 # builder's in NAME-own.txt and NAME-builder.txt ("START END" in seconds).
 # xorriso alone varies from run to run far more than prepare-iso adds to
-# it, so the medians are compared, not the best runs.
+# it: the medians are compared, and the same-run ratio is the one judged.
 bench() {
   local name=$1 alone pair start middle before end
   shift
@@ -126,7 +130,7 @@ bench() {
     python3 -c "print($middle - $start, $end - $before)" >> "$name-pairs.txt"
     echo "   pair $pair: $(tail -n 1 "$name-pairs.txt")"
   done
-  for _ in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5 6 7 8; do
     rm -f prepared.iso "$name.iso"
     sync
     start=$EPOCHREALTIME
@@ -151,13 +155,14 @@ for name in ("bios", "efi", "efi2"):
     pairs = [tuple(map(float, line.split())) for line in open(f"{name}-pairs.txt")]
     prepare = statistics.median(p for p, _ in pairs)
     alone = statistics.median(a for _, a in pairs)
-    ratio = prepare / alone
-    ok = ok and ratio <= max_ratio
-    own = [t - b for t, b in zip(spans(f"{name}-own.txt"), spans(f"{name}-builder.txt"))]
+    runs = list(zip(spans(f"{name}-own.txt"), spans(f"{name}-builder.txt")))
+    own = statistics.median(whole - builder for whole, builder in runs)
+    same_run = statistics.median(whole / builder for whole, builder in runs)
+    ok = ok and same_run <= max_ratio
     print(f"{name}: prepare-iso {prepare * 1000:.0f} ms, xorriso alone {alone * 1000:.0f} ms (medians of "
           f"{len(pairs)} alternating pairs; xorriso alone {min(a for _, a in pairs) * 1000:.0f} to "
-          f"{max(a for _, a in pairs) * 1000:.0f} ms)")
-    print(f"{'':{len(name)}}  ratio of the medians {ratio:.3f} (goal at most {max_ratio}); prepare-iso's own "
-          f"time around its builder {statistics.median(own) * 1000:.1f} ms (median)")
+          f"{max(a for _, a in pairs) * 1000:.0f} ms): ratio of the medians {prepare / alone:.3f}")
+    print(f"{'':{len(name)}}  in the same run: prepare-iso's own time around its builder {own * 1000:.1f} ms, "
+          f"a ratio of {same_run:.3f} to the builder's time (medians of {len(runs)} runs; goal at most {max_ratio})")
 sys.exit(0 if ok else 1)
 EOF
