@@ -37,6 +37,7 @@ namespace {
 namespace pe = telvaro::prepare::pe;
 namespace fat = telvaro::prepare::fat;
 namespace iso = telvaro::prepare::iso;
+namespace iso9660 = telvaro::iso9660;
 using Bytes = std::span<const std::uint8_t>;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
@@ -111,20 +112,20 @@ void FuzzBootImage(Bytes input) {
 }
 
 void FuzzIso(Bytes input) {
-  for (std::size_t i = 0; i * iso::kSectorSize < input.size(); ++i) {
-    const Bytes sector = input.subspan(i * iso::kSectorSize);
+  for (std::size_t i = 0; i * iso9660::kSectorSize < input.size(); ++i) {
+    const Bytes sector = input.subspan(i * iso9660::kSectorSize);
     if (const auto descriptor = iso::ParseVolumeDescriptor(sector); descriptor && descriptor->root) {
       const iso::DirectoryRecord& root = *descriptor->root;
-      Check(root.offset == 156 && root.length >= iso::kSmallestRecord && root.length <= 34,
+      Check(root.offset == 156 && root.length >= iso9660::kSmallestRecord && root.length <= 34,
             "the root record outside its place");
     }
     const iso::BootCatalog catalog = iso::ParseBootCatalog(sector);
     CheckOneLine(catalog.problem, "a catalog problem of more than one line");
     for (const iso::CatalogSection& section : catalog.sections) {
-      Check(section.offset % iso::kCatalogEntrySize == 0 && section.offset < iso::kSectorSize, "a section astray");
+      Check(section.offset % iso9660::kCatalogEntrySize == 0 && section.offset < iso9660::kSectorSize, "a section astray");
       Check(section.entries.size() <= section.entry_count, "more entries than the header counts");
       for (const iso::BootEntry& entry : section.entries)
-        Check(entry.offset > section.offset && entry.offset + iso::kCatalogEntrySize <= iso::kSectorSize,
+        Check(entry.offset > section.offset && entry.offset + iso9660::kCatalogEntrySize <= iso9660::kSectorSize,
               "an entry astray");
     }
     if (catalog.problem.empty() && !catalog.sections.empty())
@@ -137,7 +138,7 @@ void FuzzIso(Bytes input) {
   for (const iso::DirectoryRecord& record : records.records) {
     const std::size_t end = record.offset + record.length;
     Check(record.offset >= previous_end && end <= input.size(), "records overlap or reach past the bytes");
-    Check(record.offset / iso::kSectorSize == (end - 1) / iso::kSectorSize, "a record across a sector's end");
+    Check(record.offset / iso9660::kSectorSize == (end - 1) / iso9660::kSectorSize, "a record across a sector's end");
     Check(record.identifier_offset == record.offset + 33 &&
               record.identifier_offset + record.identifier.size() <= end && !record.identifier.empty(),
           "an identifier outside its record");

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The figures of ISO 9660 that the image and the patching steps share, and
-// its 32-bit little-endian numbers (core/little_endian.h's).
+// The figures of ISO 9660 and El Torito, for every room that reads or
+// writes an image and for the BIOS loader (src/loader takes the numbered
+// constants of this file as nasm's %defines), and ISO 9660's 32-bit
+// little-endian numbers (core/little_endian.h's). A constant for the loader
+// stands on one line: `inline constexpr TYPE NAME = NUMBER;`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,9 +26,49 @@ constexpr ImagePosition LastPositionOf(ImagePosition sector) {
   return static_cast<ImagePosition>((sector + 1) * kSectorSize);
 }
 
+// The system area, sectors 0 to 15, which ISO 9660 leaves to the system;
+// the volume descriptors follow from sector 16 on.
+inline constexpr std::int64_t kSystemAreaSectors = 16;
+
+// The volume descriptor types.
+inline constexpr std::uint8_t kBootRecord = 0;
+inline constexpr std::uint8_t kPrimaryDescriptor = 1;
+inline constexpr std::uint8_t kSupplementaryDescriptor = 2;
+inline constexpr std::uint8_t kSetTerminator = 255;
+
+// A directory record's fixed part (33 bytes) and its one-byte identifier at
+// the least.
+inline constexpr std::size_t kSmallestRecord = 34;
+
+// Bit 1 of a directory record's flags: the record names a directory.
+inline constexpr std::uint8_t kDirectoryFlag = 0x02;
+
+// El Torito's boot record: the volume descriptor of sector 17, the boot
+// catalog's first sector at byte 47h.
+inline constexpr std::int64_t kBootRecordSector = 17;
+inline constexpr std::int64_t kCatalogPointerOffset = 0x47;
+
 // Sector 17: the volume descriptor that the boot record replaces.
-inline constexpr ImagePosition kSector17First = FirstPositionOf(17);  // 34817
-inline constexpr ImagePosition kSector17Last = LastPositionOf(17);    // 36864
+inline constexpr ImagePosition kSector17First = FirstPositionOf(kBootRecordSector);  // 34817
+inline constexpr ImagePosition kSector17Last = LastPositionOf(kBootRecordSector);    // 36864
+
+// The boot catalog's entries (32 bytes each): the validation entry first,
+// the default entry behind it.
+inline constexpr std::size_t kCatalogEntrySize = 32;
+inline constexpr std::size_t kDefaultEntryOffset = 32;
+// The boot indicator of an entry.
+inline constexpr std::uint8_t kBootable = 0x88;
+inline constexpr std::uint8_t kNotBootable = 0x00;
+inline constexpr std::uint8_t kSectionHeader = 0x90;       // more headers follow
+inline constexpr std::uint8_t kFinalSectionHeader = 0x91;  // the last header
+inline constexpr std::uint8_t kExtensionEntry = 0x44;
+// Bit 5 of a section entry's media type (and of an extension entry's
+// second byte): an extension entry follows.
+inline constexpr std::uint8_t kExtensionFollows = 0x20;
+
+// The platform IDs of the validation entry and of the section headers.
+inline constexpr std::uint8_t kPlatformX86 = 0x00;
+inline constexpr std::uint8_t kPlatformEfi = 0xEF;
 
 // A 32-bit little-endian number: an extent location as a directory record
 // keeps it, the catalog pointer of the boot record.

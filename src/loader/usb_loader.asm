@@ -88,10 +88,20 @@
         cpu 386
         org 0x0600
 
+; kSectorSize, kBootRecordSector, kCatalogPointerOffset, kDefaultEntryOffset,
+; kBootable: the figures of ISO 9660 and El Torito, generated from
+; src/core/iso9660.h.
+%include "iso9660.inc"
+SECTOR_PARTS    equ kSectorSize / 512   ; the disk's sectors in an ISO sector
+%if SECTOR_PARTS != 4
+%error "iso_to_disk multiplies by 4"
+%endif
+
 STAGE1_BASE     equ 0x0600      ; where stage 1 runs
 STAGE2_BASE     equ 0x0800      ; where stage 2 is read to
 RECORD_BUF      equ 0x3000      ; ISO sector 17, 2048 bytes
 CATALOG_BUF     equ 0x3800      ; 512 bytes
+DEFAULT_ENTRY   equ CATALOG_BUF + kDefaultEntryOffset
 STACK_TOP       equ 0x7C00
 
 BDA_EQUIPMENT   equ 0x0410      ; 0040:0010, as segment-0 addresses
@@ -310,9 +320,9 @@ stage2:
         dw STAGE2_SIGNATURE
 stage2_entry:
         ; ISO sector 17: the El Torito boot record.
-        mov eax, 17 * 4
+        mov eax, kBootRecordSector * SECTOR_PARTS
         mov bx, RECORD_BUF
-        mov cx, 4
+        mov cx, SECTOR_PARTS
 .record:
         call read_sector
         jc disk_error
@@ -324,7 +334,7 @@ stage2_entry:
         mov cx, boot_record_start.size
         repe cmpsb
         jne not_patched
-        mov eax, [RECORD_BUF + 0x47]    ; the catalog's 2048-byte sector
+        mov eax, [RECORD_BUF + kCatalogPointerOffset]    ; the catalog's 2048-byte sector
         call iso_to_disk
         jc not_patched
         mov bx, CATALOG_BUF
@@ -349,14 +359,14 @@ stage2_entry:
 
         ; The default entry: bootable, media type 1 to 4, the load segment
         ; (0: 07C0h), the sector count (0 is taken as 1), the image's place.
-        cmp byte [CATALOG_BUF + 32], 0x88
+        cmp byte [DEFAULT_ENTRY], kBootable
         jne not_patched
-        mov al, [CATALOG_BUF + 33]
+        mov al, [DEFAULT_ENTRY + 1]
         dec al
         cmp al, 4
         jae not_patched
         mov [media_index], al
-        mov ax, [CATALOG_BUF + 34]
+        mov ax, [DEFAULT_ENTRY + 2]
         test ax, ax
         jnz .segment
         mov ax, 0x07C0
@@ -364,13 +374,13 @@ stage2_entry:
         cmp ax, 0x07C0                  ; below, the load would overwrite this loader
         jb not_patched
         mov [load_segment], ax
-        mov ax, [CATALOG_BUF + 38]
+        mov ax, [DEFAULT_ENTRY + 6]
         test ax, ax
         jnz .count
         inc ax
 .count:
         mov [load_count], ax
-        mov eax, [CATALOG_BUF + 40]
+        mov eax, [DEFAULT_ENTRY + 8]
         call iso_to_disk
         jc not_patched
         mov [image_base], eax

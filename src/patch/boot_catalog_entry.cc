@@ -19,7 +19,7 @@ constexpr std::int64_t kLargestPosition = std::numeric_limits<ImagePosition>::ma
 }  // namespace
 
 std::array<std::uint8_t, 12> DefaultEntry(std::uint8_t media_type, const SectorExtent& boot_image_extent) {
-  return {0x88,
+  return {iso9660::kBootable,
           media_type,
           0x00,
           0x00,

@@ -30,12 +30,12 @@ std::vector<std::uint8_t> ReadAt(ImageFile& image, std::int64_t offset, std::siz
 std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
   const std::optional<iso::VolumeDescriptor> d = iso::ParseVolumeDescriptor(sector);
   if (!d || !d->standard_identifier) return "no volume descriptor";
-  if (d->Is(iso::kBootRecord) && d->IsElToritoBootRecord())
+  if (d->Is(iso9660::kBootRecord) && d->IsElToritoBootRecord())
     return "the El Torito boot record, the catalog at sector " + std::to_string(d->catalog_sector);
-  if (d->Is(iso::kSupplementaryDescriptor))
+  if (d->Is(iso9660::kSupplementaryDescriptor))
     return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
                            : "a supplementary descriptor (telvaro's boot record will replace it)";
-  if (d->Is(iso::kSetTerminator)) return "the volume descriptor set terminator";
+  if (d->Is(iso9660::kSetTerminator)) return "the volume descriptor set terminator";
   return "a volume descriptor of type " + std::to_string(d->type);
 }
 
@@ -122,7 +122,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
 
   // The default entry, as it stands behind the validation entry.
   const std::vector<std::uint8_t> entry = ReadAt(image, entry_at, 12);
-  const bool written = entry[0] == iso::kBootable && (entry[1] & 0x0F) >= 1 && (entry[1] & 0x0F) <= 4 &&
+  const bool written = entry[0] == iso9660::kBootable && (entry[1] & 0x0F) >= 1 && (entry[1] & 0x0F) <= 4 &&
                        ReadLittle32(entry, 8) == extents[1];
   if (written) {
     out << "default entry: bootable, " << MediaOf(entry[1]) << ", OSBOOT.IMG at sector " << extents[1] << "\n";
@@ -133,7 +133,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   bool efi = false;
   for (const iso::CatalogSection& section : catalog.sections)
     for (const iso::BootEntry& e : section.entries)
-      if (section.platform == iso::kPlatformEfi) {
+      if (section.platform == iso9660::kPlatformEfi) {
         out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector " << e.load_rba
             << "\n";
         TellUefiMachines(files, path, e.load_rba, length, out);
@@ -141,9 +141,9 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
       }
   if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";
   const std::optional<iso::VolumeDescriptor> boot = iso::ParseVolumeDescriptor(sector17);
-  const bool patched = written && boot && boot->Is(iso::kBootRecord) && boot->IsElToritoBootRecord() &&
+  const bool patched = written && boot && boot->Is(iso9660::kBootRecord) && boot->IsElToritoBootRecord() &&
                        boot->catalog_sector == extents[0];
-  if (boot && boot->Is(iso::kSetTerminator))
+  if (boot && boot->Is(iso9660::kSetTerminator))
     Refuse("telvaro cannot patch '" + path +
            "' well: sector 17 holds the volume descriptor set terminator, which its boot record would replace, "
            "leaving the set without an end (build the image with Joliet, -J)");

@@ -12,22 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/iso9660.h"
+
 namespace telvaro::prepare::iso {
-
-inline constexpr std::size_t kSectorSize = 2048;
-
-// The volume descriptor types.
-inline constexpr std::uint8_t kBootRecord = 0;
-inline constexpr std::uint8_t kPrimaryDescriptor = 1;
-inline constexpr std::uint8_t kSupplementaryDescriptor = 2;
-inline constexpr std::uint8_t kSetTerminator = 255;
-
-// A directory record's fixed part (33 bytes) and its one-byte identifier at
-// the least.
-inline constexpr std::size_t kSmallestRecord = 34;
-
-// Bit 1 of a directory record's flags: the record names a directory.
-inline constexpr std::uint8_t kDirectoryFlag = 0x02;
 
 // One directory record: its fixed fields, the identifier's bytes as they
 // stand, and where the record and its identifier lie in the bytes it was
@@ -42,7 +29,7 @@ struct DirectoryRecord {
   std::vector<std::uint8_t> identifier;
   std::size_t identifier_offset = 0;  // of the identifier's first byte (the record's byte 33)
 
-  bool IsDirectory() const { return (flags & kDirectoryFlag) != 0; }
+  bool IsDirectory() const { return (flags & iso9660::kDirectoryFlag) != 0; }
 };
 
 // The record at `offset` of `bytes`: nothing when its length byte is under
@@ -91,21 +78,6 @@ struct VolumeDescriptor {
 // The descriptor in `sector`; nothing when it holds fewer than 2048 bytes.
 std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8_t> sector);
 
-// The boot catalog's entries (32 bytes each).
-inline constexpr std::size_t kCatalogEntrySize = 32;
-inline constexpr std::uint8_t kBootable = 0x88;
-inline constexpr std::uint8_t kNotBootable = 0x00;
-inline constexpr std::uint8_t kSectionHeader = 0x90;       // more headers follow
-inline constexpr std::uint8_t kFinalSectionHeader = 0x91;  // the last header
-inline constexpr std::uint8_t kExtensionEntry = 0x44;
-// Bit 5 of a section entry's media type (and of an extension entry's
-// second byte): an extension entry follows.
-inline constexpr std::uint8_t kExtensionFollows = 0x20;
-
-// The platform IDs of the validation entry and of the section headers.
-inline constexpr std::uint8_t kPlatformX86 = 0x00;
-inline constexpr std::uint8_t kPlatformEfi = 0xEF;
-
 // The validation entry, the catalog's first.
 struct ValidationEntry {
   std::uint8_t header_id = 0;  // 01h
@@ -129,7 +101,7 @@ struct BootEntry {
   std::uint8_t selection_criteria_type = 0;
   int extension_entries = 0;  // of a section entry: the extension entries behind it
 
-  bool IsBootable() const { return boot_indicator == kBootable; }
+  bool IsBootable() const { return boot_indicator == iso9660::kBootable; }
 };
 
 // A section: its header and its entries.
@@ -141,7 +113,7 @@ struct CatalogSection {
   std::array<std::uint8_t, 28> id{};
   std::vector<BootEntry> entries;
 
-  bool IsFinal() const { return header_indicator == kFinalSectionHeader; }
+  bool IsFinal() const { return header_indicator == iso9660::kFinalSectionHeader; }
 };
 
 // A boot catalog of one sector.

@@ -154,7 +154,7 @@ class Builder {
                        std::int64_t efi_size) {
     // The system area and behind it sector 16, the primary volume
     // descriptor, from which the disk signature comes.
-    constexpr std::size_t kFront = kSystemAreaSize + 2048;
+    constexpr std::size_t kFront = kSystemAreaSize + iso9660::kSectorSize;
     const std::optional<std::vector<std::uint8_t>> front = ReadFront(files_, image, kFront);
     if (!front || front->size() != kFront || !IsEmpty(std::span(*front).first(kSystemAreaSize)))
       Refuse("the image that " + tool +

@@ -47,19 +47,19 @@ iso::VolumeDescriptor Descriptor(ImageFile& image, std::uint32_t sector) {
 // and the Joliet tree stays readable.
 iso::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
   const iso::VolumeDescriptor primary = Descriptor(image, 16);
-  if (!primary.Is(iso::kPrimaryDescriptor) || !primary.root) Fail("sector 16 is not the primary volume descriptor");
+  if (!primary.Is(iso9660::kPrimaryDescriptor) || !primary.root) Fail("sector 16 is not the primary volume descriptor");
   const iso::VolumeDescriptor boot = Descriptor(image, 17);
-  if (boot.Is(iso::kSetTerminator))
+  if (boot.Is(iso9660::kSetTerminator))
     Fail("sector 17 is the volume descriptor set terminator, not the El Torito boot record");
-  if (boot.Is(iso::kSupplementaryDescriptor))
+  if (boot.Is(iso9660::kSupplementaryDescriptor))
     Fail(
         "sector 17 is a supplementary (Joliet) descriptor, not the El Torito boot record: the builder wrote no boot "
         "record");
-  if (!boot.Is(iso::kBootRecord) || !boot.IsElToritoBootRecord()) Fail("sector 17 is not the El Torito boot record");
+  if (!boot.Is(iso9660::kBootRecord) || !boot.IsElToritoBootRecord()) Fail("sector 17 is not the El Torito boot record");
   const iso::VolumeDescriptor joliet = Descriptor(image, 18);
-  if (!joliet.Is(iso::kSupplementaryDescriptor) || joliet.joliet_level == 0)
+  if (!joliet.Is(iso9660::kSupplementaryDescriptor) || joliet.joliet_level == 0)
     Fail("sector 18 is not Joliet's supplementary volume descriptor");
-  if (!Descriptor(image, 19).Is(iso::kSetTerminator)) Fail("sector 19 is not the volume descriptor set terminator");
+  if (!Descriptor(image, 19).Is(iso9660::kSetTerminator)) Fail("sector 19 is not the volume descriptor set terminator");
   return primary;
 }
 
@@ -152,7 +152,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
   if (with_efi) {
     for (const iso::CatalogSection& section : parsed.sections)
       for (const iso::BootEntry& entry : section.entries)
-        if (section.platform == iso::kPlatformEfi && entry.load_rba == found[2].extent && built.efi_sector == 0) {
+        if (section.platform == iso9660::kPlatformEfi && entry.load_rba == found[2].extent && built.efi_sector == 0) {
           built.efi_sector = entry.load_rba;
           built.efi_count = entry.sector_count;
         }

@@ -17,9 +17,11 @@
 #include <span>
 #include <vector>
 
+#include "core/iso9660.h"
+
 namespace telvaro::prepare {
 
-inline constexpr std::size_t kSystemAreaSize = 16 * 2048;
+inline constexpr std::size_t kSystemAreaSize = iso9660::kSystemAreaSectors * iso9660::kSectorSize;
 inline constexpr std::size_t kMbrCodeSize = 440;  // bytes 0 to 439; 440 on: signature, partitions, 55 AA
 
 // A partition in 512-byte sectors.

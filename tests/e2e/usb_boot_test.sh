@@ -331,7 +331,8 @@ done
 # geometry (255 heads, 63 sectors a track) longer than its image, whose last
 # sectors would else lie beyond the last whole cylinder (as on a stick, which
 # is larger than the image on it).
-nasm -f bin -DCHS_ONLY -o "$work/chs-loader.bin" "$here/../../src/loader/usb_loader.asm"
+# Its include of the ISO 9660 figures lies beside the built loader.
+nasm -f bin -DCHS_ONLY -i "$(dirname "$loader")/" -o "$work/chs-loader.bin" "$here/../../src/loader/usb_loader.asm"
 for row in "${media_table[@]}"; do
     read -r media dl spt heads cyls <<< "$row"
     label_messages "media $media, CHS"

@@ -55,7 +55,7 @@ Bytes Record(const Bytes& identifier, std::uint32_t extent, std::uint32_t size, 
 }
 
 Bytes Descriptor(std::uint8_t type, std::string_view identifier = "CD001") {
-  Bytes sector(kSectorSize, 0);
+  Bytes sector(iso9660::kSectorSize, 0);
   sector[0] = type;
   Put(sector, 1, Text(identifier));
   sector[6] = 1;
@@ -63,22 +63,22 @@ Bytes Descriptor(std::uint8_t type, std::string_view identifier = "CD001") {
 }
 
 Bytes Primary(std::uint32_t root_extent = 20, std::uint32_t root_size = 2048) {
-  Bytes sector = Descriptor(kPrimaryDescriptor);
-  Put(sector, 156, Record(Bytes{0}, root_extent, root_size, kDirectoryFlag));
+  Bytes sector = Descriptor(iso9660::kPrimaryDescriptor);
+  Put(sector, 156, Record(Bytes{0}, root_extent, root_size, iso9660::kDirectoryFlag));
   return sector;
 }
 
 Bytes Joliet(std::string_view escapes = "%/E") {
-  Bytes sector = Descriptor(kSupplementaryDescriptor);
+  Bytes sector = Descriptor(iso9660::kSupplementaryDescriptor);
   Put(sector, 88, Text(escapes));
-  Put(sector, 156, Record(Bytes{0}, 30, 2048, kDirectoryFlag));
+  Put(sector, 156, Record(Bytes{0}, 30, 2048, iso9660::kDirectoryFlag));
   return sector;
 }
 
-Bytes Terminator() { return Descriptor(kSetTerminator); }
+Bytes Terminator() { return Descriptor(iso9660::kSetTerminator); }
 
 Bytes ElToritoBootRecord(std::uint32_t catalog) {
-  Bytes sector(kSectorSize, 0);
+  Bytes sector(iso9660::kSectorSize, 0);
   Put(sector, 0, Bytes(kBootRecordTemplate.begin(), kBootRecordTemplate.end()));
   Put32(sector, 71, catalog);
   return sector;
@@ -88,7 +88,7 @@ TEST(VolumeDescriptor, ReadsEachTypesFields) {
   EXPECT_FALSE(ParseVolumeDescriptor(Bytes(2047, 0)).has_value());
 
   const VolumeDescriptor primary = *ParseVolumeDescriptor(Primary(0x12345, 4096));
-  EXPECT_TRUE(primary.Is(kPrimaryDescriptor));
+  EXPECT_TRUE(primary.Is(iso9660::kPrimaryDescriptor));
   EXPECT_EQ(primary.version, 1);
   ASSERT_TRUE(primary.root.has_value());
   EXPECT_EQ(primary.root->extent, 0x12345u);
@@ -104,7 +104,7 @@ TEST(VolumeDescriptor, ReadsEachTypesFields) {
   EXPECT_FALSE(ParseVolumeDescriptor(bad_root)->root.has_value());
 
   const VolumeDescriptor boot = *ParseVolumeDescriptor(ElToritoBootRecord(0x01020304));
-  EXPECT_TRUE(boot.Is(kBootRecord));
+  EXPECT_TRUE(boot.Is(iso9660::kBootRecord));
   EXPECT_TRUE(boot.IsElToritoBootRecord());
   EXPECT_EQ(boot.catalog_sector, 0x01020304u);
   EXPECT_FALSE(boot.root.has_value());
@@ -117,12 +117,12 @@ TEST(VolumeDescriptor, ReadsEachTypesFields) {
   EXPECT_FALSE(ParseVolumeDescriptor(trailing)->IsElToritoBootRecord());
 
   const VolumeDescriptor terminator = *ParseVolumeDescriptor(Terminator());
-  EXPECT_TRUE(terminator.Is(kSetTerminator));
+  EXPECT_TRUE(terminator.Is(iso9660::kSetTerminator));
   EXPECT_FALSE(terminator.root.has_value());
 
-  const VolumeDescriptor other = *ParseVolumeDescriptor(Descriptor(kPrimaryDescriptor, "CD002"));
+  const VolumeDescriptor other = *ParseVolumeDescriptor(Descriptor(iso9660::kPrimaryDescriptor, "CD002"));
   EXPECT_FALSE(other.standard_identifier);
-  EXPECT_FALSE(other.Is(kPrimaryDescriptor));
+  EXPECT_FALSE(other.Is(iso9660::kPrimaryDescriptor));
 }
 
 TEST(VolumeDescriptor, JolietLevelFromTheEscapeSequences) {
@@ -144,7 +144,7 @@ TEST(VolumeDescriptor, JolietLevelFromTheEscapeSequences) {
 // then the files in order, in two sectors; the first sector ends in zeros
 // where the next record would not fit.
 TEST(DirectoryRecords, WalksTheRecordsOfEverySector) {
-  Bytes directory(2 * kSectorSize, 0);
+  Bytes directory(2 * iso9660::kSectorSize, 0);
   std::size_t at = 0;
   std::vector<std::size_t> offsets;
   auto add = [&](const Bytes& record) {
@@ -152,14 +152,14 @@ TEST(DirectoryRecords, WalksTheRecordsOfEverySector) {
     Put(directory, at, record);
     at += record.size();
   };
-  add(Record(Bytes{0}, 20, 4096, kDirectoryFlag, 102));
-  add(Record(Bytes{1}, 20, 4096, kDirectoryFlag, 102));
+  add(Record(Bytes{0}, 20, 4096, iso9660::kDirectoryFlag, 102));
+  add(Record(Bytes{1}, 20, 4096, iso9660::kDirectoryFlag, 102));
   add(Record(Text("BOOTCAT.BIN;1"), 23, 2048, 0, 120));
   add(Record(Text("OSBOOT.IMG;1"), 24, 1474560, 0, 120));
   // Fill the sector to within 40 bytes of its end with one record a time,
   // then leave the rest zero.
-  while (at + 255 < kSectorSize - 40) add(Record(Text("FILLER.TXT;1"), 30, 1, 0, 255 - 46));
-  const std::size_t first_in_second = kSectorSize;
+  while (at + 255 < iso9660::kSectorSize - 40) add(Record(Text("FILLER.TXT;1"), 30, 1, 0, 255 - 46));
+  const std::size_t first_in_second = iso9660::kSectorSize;
   at = first_in_second;
   add(Record(Text("ZZZ.TXT;1"), 40, 7));
   const std::size_t last = at;
@@ -187,19 +187,19 @@ TEST(DirectoryRecords, WalksTheRecordsOfEverySector) {
 // Records of 240 and 128 bytes fill a sector to its last byte; the next
 // sector's first record follows.
 TEST(DirectoryRecords, ARecordMayEndExactlyAtTheSectorsEnd) {
-  Bytes directory(2 * kSectorSize, 0);
+  Bytes directory(2 * iso9660::kSectorSize, 0);
   std::size_t at = 0;
   for (std::size_t length : {240, 240, 240, 240, 240, 240, 240, 240, 128}) {
     Put(directory, at, Record(Text("A;1"), 1, 1, 0, length - 36));
     at += length;
   }
-  ASSERT_EQ(at, kSectorSize);
+  ASSERT_EQ(at, iso9660::kSectorSize);
   Put(directory, at, Record(Text("B;1"), 2, 2));
   const DirectoryRecords result = ParseDirectoryRecords(directory);
   EXPECT_EQ(result.problem, "");
   ASSERT_EQ(result.records.size(), 10u);
-  EXPECT_EQ(result.records[8].offset, kSectorSize - 128);
-  EXPECT_EQ(result.records[9].offset, kSectorSize);
+  EXPECT_EQ(result.records[8].offset, iso9660::kSectorSize - 128);
+  EXPECT_EQ(result.records[9].offset, iso9660::kSectorSize);
   EXPECT_EQ(RecordName(result.records[9]), "B");
 }
 
@@ -219,7 +219,7 @@ class MalformedRecords : public ::testing::TestWithParam<MalformedCase> {};
 // walk stops with the problem.
 TEST_P(MalformedRecords, StopTheWalkWithTheRecordsBeforeThem) {
   const MalformedCase& c = GetParam();
-  Bytes directory(2 * kSectorSize, 0);
+  Bytes directory(2 * iso9660::kSectorSize, 0);
   ASSERT_EQ(c.at % 34, 0u);
   for (std::size_t at = 0; at < c.at; at += 34) Put(directory, at, Record(Bytes{'F'}, 20, 2048));
   Put(directory, c.at, c.record);
@@ -270,22 +270,22 @@ TEST(DirectoryRecords, NamesAsPrepareIsoListsThem) {
 
 // The validation entry for a platform: header 01h, the ID, and the
 // checksum that makes the sixteen words add up to 0.
-Bytes ValidationEntry(std::uint8_t platform = kPlatformX86, std::string_view id = "") {
-  Bytes entry(kCatalogEntrySize, 0);
+Bytes ValidationEntry(std::uint8_t platform = iso9660::kPlatformX86, std::string_view id = "") {
+  Bytes entry(iso9660::kCatalogEntrySize, 0);
   entry[0] = 1;
   entry[1] = platform;
   Put(entry, 4, Text(id));
   entry[30] = 0x55;
   entry[31] = 0xAA;
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < kCatalogEntrySize; i += 2) sum = static_cast<std::uint16_t>(sum + ReadLittle16(entry, i));
+  for (std::size_t i = 0; i < iso9660::kCatalogEntrySize; i += 2) sum = static_cast<std::uint16_t>(sum + ReadLittle16(entry, i));
   Put16(entry, 28, static_cast<std::uint16_t>(0x10000 - sum));
   return entry;
 }
 
 Bytes Entry(std::uint8_t indicator, std::uint8_t media, std::uint16_t count, std::uint32_t rba,
             std::uint16_t segment = 0, std::uint8_t system = 0, std::uint8_t criteria = 0) {
-  Bytes entry(kCatalogEntrySize, 0);
+  Bytes entry(iso9660::kCatalogEntrySize, 0);
   entry[0] = indicator;
   entry[1] = media;
   Put16(entry, 2, segment);
@@ -297,7 +297,7 @@ Bytes Entry(std::uint8_t indicator, std::uint8_t media, std::uint16_t count, std
 }
 
 Bytes Header(std::uint8_t indicator, std::uint8_t platform, std::uint16_t entries) {
-  Bytes header(kCatalogEntrySize, 0);
+  Bytes header(iso9660::kCatalogEntrySize, 0);
   header[0] = indicator;
   header[1] = platform;
   Put16(header, 2, entries);
@@ -305,7 +305,7 @@ Bytes Header(std::uint8_t indicator, std::uint8_t platform, std::uint16_t entrie
 }
 
 Bytes Catalog(const std::vector<Bytes>& entries) {
-  Bytes sector(kSectorSize, 0);
+  Bytes sector(iso9660::kSectorSize, 0);
   std::size_t at = 0;
   for (const Bytes& entry : entries) {
     Put(sector, at, entry);
@@ -318,26 +318,26 @@ Bytes Catalog(const std::vector<Bytes>& entries) {
 // them, the default entry left zero for telvaro, with --efi one final
 // section for the EFI platform.
 TEST(BootCatalog, PrepareIsosCatalogs) {
-  Bytes validation(kCatalogEntrySize, 0);
+  Bytes validation(iso9660::kCatalogEntrySize, 0);
   validation[0] = 1;
   Put(validation, 28, Bytes{0xAA, 0x55, 0x55, 0xAA});
 
   const BootCatalog plain = ParseBootCatalog(Catalog({validation}));
   EXPECT_EQ(plain.problem, "");
-  EXPECT_EQ(plain.validation.platform, kPlatformX86);
+  EXPECT_EQ(plain.validation.platform, iso9660::kPlatformX86);
   EXPECT_EQ(plain.validation.checksum, 0x55AA);
   EXPECT_EQ(plain.validation.word_sum, 0);
   EXPECT_FALSE(plain.default_entry.IsBootable());
   EXPECT_TRUE(plain.sections.empty());
 
   const BootCatalog efi = ParseBootCatalog(
-      Catalog({validation, Bytes(32, 0), Header(kFinalSectionHeader, kPlatformEfi, 1), Entry(0x88, 0, 2880, 25)}));
+      Catalog({validation, Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1), Entry(0x88, 0, 2880, 25)}));
   EXPECT_EQ(efi.problem, "");
   ASSERT_EQ(efi.sections.size(), 1u);
   const CatalogSection& section = efi.sections[0];
   EXPECT_EQ(section.offset, 64u);
   EXPECT_TRUE(section.IsFinal());
-  EXPECT_EQ(section.platform, kPlatformEfi);
+  EXPECT_EQ(section.platform, iso9660::kPlatformEfi);
   ASSERT_EQ(section.entries.size(), 1u);
   EXPECT_EQ(section.entries[0].offset, 96u);
   EXPECT_TRUE(section.entries[0].IsBootable());
@@ -350,12 +350,12 @@ TEST(BootCatalog, PrepareIsosCatalogs) {
 // an EFI section, each entry with its fields.
 TEST(BootCatalog, EntriesAndSections) {
   const BootCatalog catalog = ParseBootCatalog(Catalog({
-      ValidationEntry(kPlatformX86, "TELVARO"),
+      ValidationEntry(iso9660::kPlatformX86, "TELVARO"),
       Entry(0x88, 2, 1, 24, 0x07C0, 0),
-      Header(kSectionHeader, kPlatformX86, 2),
+      Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 2),
       Entry(0x88, 4, 1, 30, 0, 0x0C, 1),
       Entry(0x00, 0, 4, 31),
-      Header(kFinalSectionHeader, kPlatformEfi, 1),
+      Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
       Entry(0x88, 0, 65535, 0x00ABCDEF),
   }));
   EXPECT_EQ(catalog.problem, "");
@@ -377,15 +377,15 @@ TEST(BootCatalog, EntriesAndSections) {
 }
 
 TEST(BootCatalog, ExtensionEntriesBelongToTheirSectionEntry) {
-  Bytes extension(kCatalogEntrySize, 0);
-  extension[0] = kExtensionEntry;
+  Bytes extension(iso9660::kCatalogEntrySize, 0);
+  extension[0] = iso9660::kExtensionEntry;
   Bytes last_extension = extension;
-  extension[1] = kExtensionFollows;
+  extension[1] = iso9660::kExtensionFollows;
   const BootCatalog catalog = ParseBootCatalog(Catalog({
       ValidationEntry(),
       Bytes(32, 0),
-      Header(kFinalSectionHeader, kPlatformEfi, 2),
-      Entry(0x88, kExtensionFollows, 4, 30),
+      Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 2),
+      Entry(0x88, iso9660::kExtensionFollows, 4, 30),
       extension,
       last_extension,
       Entry(0x88, 0, 4, 31),
@@ -420,33 +420,33 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogs, BadCatalogs,
     ::testing::Values(
         CatalogCase{"ShorterThanASector", Bytes(2047, 0), "the boot catalog is 2047 bytes, less than a sector (2048)"},
-        CatalogCase{"Zeros", Bytes(kSectorSize, 0), "the boot catalog's validation entry begins with 00h, not 01h"},
+        CatalogCase{"Zeros", Bytes(iso9660::kSectorSize, 0), "the boot catalog's validation entry begins with 00h, not 01h"},
         CatalogCase{"HeaderId91h", Catalog({Changed(ValidationEntry(), 0, 0x91)}),
                     "the boot catalog's validation entry begins with 91h, not 01h"},
         CatalogCase{"KeyAA55", Catalog({Changed(Changed(ValidationEntry(), 30, 0xAA), 31, 0x55)}),
                     "the boot catalog's validation entry does not end in the key bytes 55 AA"},
         CatalogCase{"ChecksumOff", Catalog({Changed(ValidationEntry(), 28, 0x00)}),
                     "the 16 words of the boot catalog's validation entry add up to FF56h, not 0"},
-        CatalogCase{"IdChangedAfterTheChecksum", Catalog({Changed(ValidationEntry(kPlatformEfi), 4, 'X')}),
+        CatalogCase{"IdChangedAfterTheChecksum", Catalog({Changed(ValidationEntry(iso9660::kPlatformEfi), 4, 'X')}),
                     "the 16 words of the boot catalog's validation entry add up to 0058h, not 0"},
         CatalogCase{"DefaultEntryIndicator42h", Catalog({ValidationEntry(), Entry(0x42, 2, 1, 24)}),
                     "the boot catalog's default entry at byte 32 begins with 42h, neither 88h (bootable) nor 00h "
                     "(not bootable)"},
         CatalogCase{"SectionEntryIndicator",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(kFinalSectionHeader, kPlatformEfi, 1),
+                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
                              Entry(0x89, 0, 4, 30)}),
                     "the boot catalog's section entry at byte 96 begins with 89h, neither 88h (bootable) nor 00h "
                     "(not bootable)"},
         CatalogCase{
             "NoHeaderAfterASectionThatIsNotTheLast",
-            Catalog({ValidationEntry(), Bytes(32, 0), Header(kSectionHeader, kPlatformX86, 1), Entry(0x88, 0, 4, 30)}),
+            Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 1), Entry(0x88, 0, 4, 30)}),
             "byte 128 of the boot catalog holds 00h where a section header (90h or 91h) must stand"},
         CatalogCase{"MoreEntriesThanTheSectorHolds",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(kFinalSectionHeader, kPlatformEfi, 62)}),
+                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 62)}),
                     "the section at byte 64 of the boot catalog counts 62 entries, more than its sector holds"},
         CatalogCase{"MissingExtensionEntry",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(kFinalSectionHeader, kPlatformEfi, 1),
-                             Entry(0x88, kExtensionFollows, 4, 30)}),
+                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
+                             Entry(0x88, iso9660::kExtensionFollows, 4, 30)}),
                     "the section entry at byte 96 of the boot catalog announces an extension entry (44h) that does "
                     "not follow"}),
     CatalogName);
@@ -454,16 +454,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Sections that fill the sector to its end, the last header not final.
 TEST(BootCatalog, SectorEndingBeforeTheFinalHeader) {
   std::vector<Bytes> entries{ValidationEntry(), Bytes(32, 0)};
-  while (entries.size() < kSectorSize / kCatalogEntrySize) entries.push_back(Header(kSectionHeader, kPlatformX86, 0));
+  while (entries.size() < iso9660::kSectorSize / iso9660::kCatalogEntrySize) entries.push_back(Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 0));
   EXPECT_EQ(ParseBootCatalog(Catalog(entries)).problem,
             "the boot catalog's sector ends before its final section header (91h)");
   // 61 entries (not bootable, all zero) behind the header at 64 fill the
   // sector exactly.
   const BootCatalog full =
-      ParseBootCatalog(Catalog({ValidationEntry(), Bytes(32, 0), Header(kFinalSectionHeader, kPlatformEfi, 61)}));
+      ParseBootCatalog(Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 61)}));
   EXPECT_EQ(full.problem, "");
   ASSERT_EQ(full.sections.size(), 1u);
-  EXPECT_EQ(full.sections[0].entries.back().offset, kSectorSize - kCatalogEntrySize);
+  EXPECT_EQ(full.sections[0].entries.back().offset, iso9660::kSectorSize - iso9660::kCatalogEntrySize);
 }
 
 }  // namespace
