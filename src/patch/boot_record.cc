@@ -7,16 +7,9 @@
 
 #include "core/break_flag.h"
 #include "core/raised_error.h"
+#include "patch/patch_plan.h"
 
 namespace telvaro {
-
-const std::array<std::uint8_t, 71> kBootRecordTemplate{
-    0,                                                                // boot record indicator
-    'C', 'D', '0', '0', '1',                                          // standard identifier
-    1,                                                                // descriptor version
-    'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ',                 // boot system identifier,
-    'S', 'P', 'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N',  // zero padded to 32
-};
 
 namespace {
 

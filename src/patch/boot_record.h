@@ -5,22 +5,11 @@
 // zeros to the end of the sector.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "console/console.h"
-#include "core/iso9660.h"
 #include "core/run_state.h"
 #include "image/image_file.h"
 
 namespace telvaro {
-
-inline constexpr ImagePosition kBootRecordStart = iso9660::kSector17First;  // 34817
-inline constexpr ImagePosition kZeroFillStart = kBootRecordStart + 0x4B;    // 34892
-inline constexpr ImagePosition kBootRecordEnd = iso9660::kSector17Last;     // 36864, the sector's last byte
-
-// The descriptor's first 71 bytes.
-extern const std::array<std::uint8_t, 71> kBootRecordTemplate;
 
 // The template and the catalog pointer in one write, the zeros in another.
 // A write that stores fewer bytes than asked is followed by one write per

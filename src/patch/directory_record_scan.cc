@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "patch/directory_record_scan.h"
 
-#include <array>
-
 #include "core/run_end.h"
-#include "patch/pattern_scan.h"
+#include "patch/patch_plan.h"
 
 namespace telvaro {
 
@@ -14,13 +12,10 @@ namespace {
 // record it stands in.
 void FindRecord(std::span<const std::uint8_t> name, RunState& state, ImageFile& image, ImagePosition& record_position,
                 SectorExtent& extent) {
-  if (ScanForPattern(image, name, state.ScanPosition, true) != ScanOutcome::kFound) EnterFailureReport();
-  record_position = state.ScanPosition - kIdentifierToExtent;
-  image.ReadAt(record_position, extent);
+  if (!FindRecordName(image, name, state.ScanPosition)) EnterFailureReport();
+  record_position = RecordOf(state.ScanPosition);
+  ReadExtent(image, record_position, extent);
 }
-
-constexpr std::array<std::uint8_t, 7> kBootCatalogName{'B', 'O', 'O', 'T', 'C', 'A', 'T'};
-constexpr std::array<std::uint8_t, 6> kBootImageName{'O', 'S', 'B', 'O', 'O', 'T'};
 
 }  // namespace
 

@@ -9,9 +9,7 @@
 #include "core/little_endian.h"
 #include "core/raised_error.h"
 #include "image/image_file.h"
-#include "patch/boot_catalog_entry.h"
-#include "patch/directory_record_scan.h"
-#include "patch/pattern_scan.h"
+#include "patch/patch_plan.h"
 #include "prepare/boot_image.h"
 #include "prepare/efi_fat.h"
 #include "prepare/iso_volume.h"
@@ -92,32 +90,33 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   // telvaro's scans, as it runs them.
   ImagePosition position = kFirstRecordWindow - 1;
   std::array<std::uint32_t, 2> extents{};
-  const std::array<std::string_view, 2> letters{"BOOTCAT", "OSBOOT"};
+  const std::array<std::span<const std::uint8_t>, 2> letters{kBootCatalogName, kBootImageName};
   const std::array<std::string_view, 2> names{"BOOTCAT.BIN", "OSBOOT.IMG"};
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::span<const std::uint8_t> pattern(
-        reinterpret_cast<const std::uint8_t*>(letters[i].data()), letters[i].size());
-    if (ScanForPattern(image, pattern, position, true) != ScanOutcome::kFound)
-      Refuse("telvaro cannot patch '" + path + "': it finds no " + std::string(letters[i]) +
+    if (!FindRecordName(image, letters[i], position))
+      Refuse("telvaro cannot patch '" + path + "': it finds no " + std::string(letters[i].begin(), letters[i].end()) +
              (i == 0 ? " after sector 18" : " after BOOTCAT"));
-    const std::int64_t record = std::int64_t{position} - kIdentifierToExtent;
-    extents[i] = ReadLittle32(ReadAt(image, record - 1, 4), 0);
+    const ImagePosition record = RecordOf(position);
+    SectorExtent extent{};
+    ReadExtent(image, record, extent);
+    extents[i] = iso9660::ReadLittle32(extent);
     out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1 << ": sector "
         << extents[i] << "\n";
   }
-  const std::int64_t first_window = std::int64_t{extents[0]} * iso9660::kSectorSize;
+  const CatalogSearch catalog_search = CatalogSearchOf(extents[0]);
+  const std::int64_t first_window = catalog_search.first_window;
   if (first_window + iso9660::kSectorSize > length || extents[0] == 0)
     Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector " + std::to_string(extents[0]) +
            " lies outside the image");
   ImagePosition search = static_cast<ImagePosition>(first_window - 1);
-  if (ScanForPattern(image, kValidationEntryEnd, search, false,
-                     static_cast<ImagePosition>(first_window + iso9660::kSectorSize - 3)) != ScanOutcome::kFound)
+  if (!FindValidationEntryEnd(image, catalog_search, search))
     Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector holds no validation entry (AA 55 55 AA)");
-  const std::int64_t entry_at = std::int64_t{search} + 3;  // 0-based: the default entry behind the validation entry
+  const std::int64_t entry_at = DefaultEntryAfter(search) - 1;  // 0-based: the default entry behind the validation entry
   out << "validation entry: its last bytes at byte " << search - 1 << " (byte " << search - 1 - first_window
       << " of sector " << extents[0] << "); the default entry goes to byte " << entry_at << "\n";
 
-  const std::vector<std::uint8_t> sector17 = ReadAt(image, 17 * iso9660::kSectorSize, iso9660::kSectorSize);
+  const std::vector<std::uint8_t> sector17 =
+      ReadAt(image, iso9660::kBootRecordSector * iso9660::kSectorSize, iso9660::kSectorSize);
   out << "sector 17: " << WhatSector17Holds(sector17) << "\n";
 
   // The default entry, as it stands behind the validation entry.

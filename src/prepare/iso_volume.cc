@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/little_endian.h"
-#include "patch/boot_record.h"
+#include "patch/patch_plan.h"
 
 namespace telvaro::prepare::iso {
 

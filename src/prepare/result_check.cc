@@ -9,9 +9,7 @@
 #include "core/iso9660.h"
 #include "core/raised_error.h"
 #include "image/image_file.h"
-#include "patch/boot_catalog_entry.h"
-#include "patch/directory_record_scan.h"
-#include "patch/pattern_scan.h"
+#include "patch/patch_plan.h"
 #include "prepare/iso_volume.h"
 
 namespace telvaro::prepare {
@@ -71,9 +69,8 @@ struct RootFile {
 // telvaro's scan for the name from `from` (the position before its first
 // window) on, over the image as telvaro reads it: the hit's byte offset, or
 // nothing.
-std::optional<std::int64_t> TelvaroFinds(ImageFile& image, std::string_view name, ImagePosition& from) {
-  const std::span<const std::uint8_t> pattern(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-  if (ScanForPattern(image, pattern, from, true) != ScanOutcome::kFound) return std::nullopt;
+std::optional<std::int64_t> TelvaroFinds(ImageFile& image, std::span<const std::uint8_t> name, ImagePosition& from) {
+  if (!FindRecordName(image, name, from)) return std::nullopt;
   return std::int64_t{from} - 1;
 }
 
@@ -122,21 +119,19 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
 
   // telvaro's own scans land on the two records.
   ImagePosition position = kFirstRecordWindow - 1;
-  CheckScanHit(TelvaroFinds(image, "BOOTCAT", position), "BOOTCAT", own[0], catalog);
-  CheckScanHit(TelvaroFinds(image, "OSBOOT", position), "OSBOOT", own[1], boot_image);
+  CheckScanHit(TelvaroFinds(image, kBootCatalogName, position), "BOOTCAT", own[0], catalog);
+  CheckScanHit(TelvaroFinds(image, kBootImageName, position), "OSBOOT", own[1], boot_image);
 
   // The boot record points to the catalog, whose validation entry is the
   // one telvaro's catalog search finds.
-  const iso::VolumeDescriptor boot = Descriptor(image, 17);
+  const iso::VolumeDescriptor boot = Descriptor(image, iso9660::kBootRecordSector);
   if (boot.catalog_sector != catalog.extent)
     Fail("the boot record in sector 17 points to sector " + std::to_string(boot.catalog_sector) +
          ", not to BOOTCAT.BIN's sector " + std::to_string(catalog.extent));
-  const std::int64_t first_window = std::int64_t{catalog.extent} * iso9660::kSectorSize;
-  ImagePosition search = static_cast<ImagePosition>(first_window - 1);
-  const bool entry_found =
-      ScanForPattern(image, kValidationEntryEnd, search, false,
-                     static_cast<ImagePosition>(first_window + iso9660::kSectorSize - 3)) == ScanOutcome::kFound;
-  if (!entry_found || search != first_window + 29)
+  const CatalogSearch catalog_search = CatalogSearchOf(catalog.extent);
+  ImagePosition search = static_cast<ImagePosition>(catalog_search.first_window - 1);
+  const bool entry_found = FindValidationEntryEnd(image, catalog_search, search);
+  if (!entry_found || search != ValidationEntryEndOf(catalog.extent))
     Fail(
         "telvaro's search of BOOTCAT.BIN's sector does not end on its validation entry's last bytes (AA 55 55 AA "
         "at bytes 28 to 31)");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/little_endian.h"
-#include "patch/boot_record.h"
+#include "patch/patch_plan.h"
 
 namespace telvaro::prepare::iso {
 namespace {
