@@ -28,15 +28,14 @@
 
 #include "core/little_endian.h"
 #include "prepare/boot_image.h"
-#include "prepare/fat_volume.h"
-#include "prepare/iso_volume.h"
-#include "prepare/pe_header.h"
+#include "formats/fat_volume.h"
+#include "formats/iso_volume.h"
+#include "formats/pe_header.h"
 
 namespace {
 
-namespace pe = telvaro::prepare::pe;
-namespace fat = telvaro::prepare::fat;
-namespace iso = telvaro::prepare::iso;
+namespace pe = telvaro::pe;
+namespace fat = telvaro::fat;
 namespace iso9660 = telvaro::iso9660;
 using Bytes = std::span<const std::uint8_t>;
 
@@ -114,17 +113,18 @@ void FuzzBootImage(Bytes input) {
 void FuzzIso(Bytes input) {
   for (std::size_t i = 0; i * iso9660::kSectorSize < input.size(); ++i) {
     const Bytes sector = input.subspan(i * iso9660::kSectorSize);
-    if (const auto descriptor = iso::ParseVolumeDescriptor(sector); descriptor && descriptor->root) {
-      const iso::DirectoryRecord& root = *descriptor->root;
+    if (const auto descriptor = iso9660::ParseVolumeDescriptor(sector); descriptor && descriptor->root) {
+      const iso9660::DirectoryRecord& root = *descriptor->root;
       Check(root.offset == 156 && root.length >= iso9660::kSmallestRecord && root.length <= 34,
             "the root record outside its place");
     }
-    const iso::BootCatalog catalog = iso::ParseBootCatalog(sector);
+    const iso9660::BootCatalog catalog = iso9660::ParseBootCatalog(sector);
     CheckOneLine(catalog.problem, "a catalog problem of more than one line");
-    for (const iso::CatalogSection& section : catalog.sections) {
-      Check(section.offset % iso9660::kCatalogEntrySize == 0 && section.offset < iso9660::kSectorSize, "a section astray");
+    for (const iso9660::CatalogSection& section : catalog.sections) {
+      Check(section.offset % iso9660::kCatalogEntrySize == 0 && section.offset < iso9660::kSectorSize,
+            "a section astray");
       Check(section.entries.size() <= section.entry_count, "more entries than the header counts");
-      for (const iso::BootEntry& entry : section.entries)
+      for (const iso9660::BootEntry& entry : section.entries)
         Check(entry.offset > section.offset && entry.offset + iso9660::kCatalogEntrySize <= iso9660::kSectorSize,
               "an entry astray");
     }
@@ -132,10 +132,10 @@ void FuzzIso(Bytes input) {
       Check(catalog.sections.back().IsFinal(), "a catalog without its final section taken");
   }
 
-  const iso::DirectoryRecords records = iso::ParseDirectoryRecords(input);
+  const iso9660::DirectoryRecords records = iso9660::ParseDirectoryRecords(input);
   CheckOneLine(records.problem, "a record problem of more than one line");
   std::size_t previous_end = 0;
-  for (const iso::DirectoryRecord& record : records.records) {
+  for (const iso9660::DirectoryRecord& record : records.records) {
     const std::size_t end = record.offset + record.length;
     Check(record.offset >= previous_end && end <= input.size(), "records overlap or reach past the bytes");
     Check(record.offset / iso9660::kSectorSize == (end - 1) / iso9660::kSectorSize, "a record across a sector's end");

@@ -3,7 +3,8 @@
 // writes an image and for the BIOS loader (src/loader takes the numbered
 // constants of this file as nasm's %defines), and ISO 9660's 32-bit
 // little-endian numbers (core/little_endian.h's). A constant for the loader
-// stands on one line: `inline constexpr TYPE NAME = NUMBER;`.
+// stands on one line: `inline constexpr TYPE NAME = NUMBER;`, or
+// `inline constexpr char NAME[] = "TEXT";`.
 #pragma once
 
 #include <cstddef>
@@ -36,17 +37,37 @@ inline constexpr std::uint8_t kPrimaryDescriptor = 1;
 inline constexpr std::uint8_t kSupplementaryDescriptor = 2;
 inline constexpr std::uint8_t kSetTerminator = 255;
 
+// A volume descriptor's fields (byte offsets): its type at 0.
+inline constexpr std::size_t kStandardIdentifierAt = 1;
+inline constexpr char kStandardIdentifier[] = "CD001";
+inline constexpr std::size_t kVersionAt = 6;
+inline constexpr std::uint8_t kDescriptorVersion = 1;
+inline constexpr std::size_t kEscapeSequencesAt = 88;  // a supplementary descriptor's
+inline constexpr std::size_t kRootRecordAt = 156;      // the root directory's record
+
+// A directory record's fields (byte offsets): its length at 0.
+inline constexpr std::size_t kExtendedAttributeAt = 1;
+inline constexpr std::size_t kExtentAt = 2;  // the little-endian copy
+inline constexpr std::size_t kDataLengthAt = 10;
+inline constexpr std::size_t kFlagsAt = 25;
+inline constexpr std::size_t kIdentifierLengthAt = 32;
+inline constexpr std::size_t kIdentifierAt = 33;
+
 // A directory record's fixed part (33 bytes) and its one-byte identifier at
-// the least.
+// the least; the root directory's record is that long.
 inline constexpr std::size_t kSmallestRecord = 34;
 
 // Bit 1 of a directory record's flags: the record names a directory.
 inline constexpr std::uint8_t kDirectoryFlag = 0x02;
 
 // El Torito's boot record: the volume descriptor of sector 17, the boot
+// system's identifier at byte 7 (32 bytes, zero padded), the boot
 // catalog's first sector at byte 47h.
 inline constexpr std::int64_t kBootRecordSector = 17;
-inline constexpr std::int64_t kCatalogPointerOffset = 0x47;
+inline constexpr std::size_t kBootSystemIdentifierAt = 7;
+inline constexpr std::size_t kBootSystemIdentifierSize = 32;
+inline constexpr char kElToritoIdentifier[] = "EL TORITO SPECIFICATION";
+inline constexpr std::size_t kCatalogPointerAt = 0x47;
 
 // Sector 17: the volume descriptor that the boot record replaces.
 inline constexpr ImagePosition kSector17First = FirstPositionOf(kBootRecordSector);  // 34817
@@ -55,7 +76,7 @@ inline constexpr ImagePosition kSector17Last = LastPositionOf(kBootRecordSector)
 // The boot catalog's entries (32 bytes each): the validation entry first,
 // the default entry behind it.
 inline constexpr std::size_t kCatalogEntrySize = 32;
-inline constexpr std::size_t kDefaultEntryOffset = 32;
+inline constexpr std::size_t kDefaultEntryAt = 32;
 // The boot indicator of an entry.
 inline constexpr std::uint8_t kBootable = 0x88;
 inline constexpr std::uint8_t kNotBootable = 0x00;

@@ -1,18 +1,24 @@
 # SPDX-License-Identifier: MIT
 # Writes the nasm include iso9660.inc from src/core/iso9660.h: each
-# constant of one line, `inline constexpr TYPE NAME = NUMBER;`, as
-# `%define NAME NUMBER`, so that the loader and the C++ rooms read the
+# constant of one line, `inline constexpr TYPE NAME = NUMBER;` or
+# `inline constexpr char NAME[] = "TEXT";`, as `%define NAME NUMBER` or
+# `%define NAME "TEXT"`, so that the loader and the C++ rooms read the
 # figures of ISO 9660 and El Torito from one place.
 #   cmake -DINPUT=src/core/iso9660.h -DOUTPUT=iso9660.inc -P iso9660_include.cmake
-file(STRINGS "${INPUT}" lines REGEX "^inline constexpr [A-Za-z0-9_:]+ k[A-Za-z0-9]+ = (0x[0-9A-Fa-f]+|[0-9]+);")
+set(number "^inline constexpr [A-Za-z0-9_:]+ (k[A-Za-z0-9]+) = (0x[0-9A-Fa-f]+|[0-9]+);")
+set(string "^inline constexpr char (k[A-Za-z0-9]+)\\[\\] = (\"[ -!#-~]*\");")
+file(STRINGS "${INPUT}" lines REGEX "(${number})|(${string})")
 set(text "; Generated from src/core/iso9660.h by iso9660_include.cmake: do not edit.\n")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^inline constexpr [A-Za-z0-9_:]+ (k[A-Za-z0-9]+) = (0x[0-9A-Fa-f]+|[0-9]+);.*$" "%define \\1 \\2"
-         define "${line}")
-  string(APPEND text "${define}\n")
+  if(line MATCHES "${number}")
+    string(APPEND text "%define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+  elseif(line MATCHES "${string}")
+    string(APPEND text "%define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+  endif()
 endforeach()
-if(NOT text MATCHES "kSectorSize 2048" OR NOT text MATCHES "kBootable 0x88")
-  message(FATAL_ERROR "${INPUT} holds no kSectorSize or kBootable as one-line constants")
+if(NOT text MATCHES "kSectorSize 2048" OR NOT text MATCHES "kBootable 0x88"
+   OR NOT text MATCHES "kElToritoIdentifier \"EL TORITO SPECIFICATION\"")
+  message(FATAL_ERROR "${INPUT} holds no kSectorSize, kBootable or kElToritoIdentifier as one-line constants")
 endif()
 # Written only when it changes, so that the loader is assembled again only then.
 file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${text}" @ONLY)

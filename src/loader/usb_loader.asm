@@ -88,9 +88,9 @@
         cpu 386
         org 0x0600
 
-; kSectorSize, kBootRecordSector, kCatalogPointerOffset, kDefaultEntryOffset,
-; kBootable: the figures of ISO 9660 and El Torito, generated from
-; src/core/iso9660.h.
+; kSectorSize, kBootRecordSector, kCatalogPointerAt, kDefaultEntryAt,
+; kBootable, the boot record's first bytes: the figures of ISO 9660 and El
+; Torito, generated from src/core/iso9660.h.
 %include "iso9660.inc"
 SECTOR_PARTS    equ kSectorSize / 512   ; the disk's sectors in an ISO sector
 %if SECTOR_PARTS != 4
@@ -101,7 +101,7 @@ STAGE1_BASE     equ 0x0600      ; where stage 1 runs
 STAGE2_BASE     equ 0x0800      ; where stage 2 is read to
 RECORD_BUF      equ 0x3000      ; ISO sector 17, 2048 bytes
 CATALOG_BUF     equ 0x3800      ; 512 bytes
-DEFAULT_ENTRY   equ CATALOG_BUF + kDefaultEntryOffset
+DEFAULT_ENTRY   equ CATALOG_BUF + kDefaultEntryAt
 STACK_TOP       equ 0x7C00
 
 BDA_EQUIPMENT   equ 0x0410      ; 0040:0010, as segment-0 addresses
@@ -334,7 +334,7 @@ stage2_entry:
         mov cx, boot_record_start.size
         repe cmpsb
         jne not_patched
-        mov eax, [RECORD_BUF + kCatalogPointerOffset]    ; the catalog's 2048-byte sector
+        mov eax, [RECORD_BUF + kCatalogPointerAt]    ; the catalog's 2048-byte sector
         call iso_to_disk
         jc not_patched
         mov bx, CATALOG_BUF
@@ -553,7 +553,7 @@ no_partitions:
 ; Sector 17's first bytes: type 0, "CD001", version 1, the boot system's
 ; identifier.
 boot_record_start:
-        db 0, "CD001", 1, "EL TORITO SPECIFICATION"
+        db kBootRecord, kStandardIdentifier, kDescriptorVersion, kElToritoIdentifier
 .size   equ $ - boot_record_start
 
 msg_not_patched:   db "This image must first be patched with telvaro.", 13, 10, 0

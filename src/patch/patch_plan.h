@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "core/iso9660.h"
 #include "core/run_state.h"
@@ -24,7 +25,7 @@ inline constexpr ImagePosition kFirstRecordWindow = iso9660::LastPositionOf(18);
 
 // A directory record's file identifier (offset 33) stands 31 bytes behind
 // its extent location (offset 2).
-inline constexpr ImagePosition kIdentifierToExtent = 31;
+inline constexpr ImagePosition kIdentifierToExtent = iso9660::kIdentifierAt - iso9660::kExtentAt;  // 31
 
 // The letters telvaro scans for, in any case: BOOTCAT from
 // kFirstRecordWindow on, OSBOOT from the BOOTCAT hit on.
@@ -82,15 +83,23 @@ std::array<std::uint8_t, 12> DefaultEntry(std::uint8_t media_type, const SectorE
 
 // Sector 17 as the boot record: the descriptor's first 71 bytes, the
 // catalog pointer at 47h, zeros from 4Bh to the sector's end.
-inline constexpr ImagePosition kBootRecordStart = iso9660::kSector17First;                         // 34817
-inline constexpr ImagePosition kZeroFillStart = kBootRecordStart + iso9660::kCatalogPointerOffset + 4;  // 34892
+inline constexpr ImagePosition kBootRecordStart = iso9660::kSector17First;                          // 34817
+inline constexpr ImagePosition kZeroFillStart = kBootRecordStart + iso9660::kCatalogPointerAt + 4;  // 34892
 inline constexpr ImagePosition kBootRecordEnd = iso9660::kSector17Last;  // 36864, the sector's last byte
-inline constexpr std::array<std::uint8_t, iso9660::kCatalogPointerOffset> kBootRecordTemplate{
-    iso9660::kBootRecord,                                             // boot record indicator
-    'C', 'D', '0', '0', '1',                                          // standard identifier
-    1,                                                                // descriptor version
-    'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ',                 // boot system identifier,
-    'S', 'P', 'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N',  // zero padded to 32
-};
+// The descriptor's bytes before the catalog pointer: the boot record
+// indicator, "CD001", version 1, the boot system identifier zero padded.
+constexpr std::array<std::uint8_t, iso9660::kCatalogPointerAt> BootRecordTemplate() {
+  std::array<std::uint8_t, iso9660::kCatalogPointerAt> bytes{};
+  bytes[0] = iso9660::kBootRecord;
+  const std::string_view standard = iso9660::kStandardIdentifier;
+  for (std::size_t i = 0; i < standard.size(); ++i)
+    bytes[iso9660::kStandardIdentifierAt + i] = static_cast<std::uint8_t>(standard[i]);
+  bytes[iso9660::kVersionAt] = iso9660::kDescriptorVersion;
+  const std::string_view system = iso9660::kElToritoIdentifier;
+  for (std::size_t i = 0; i < system.size(); ++i)
+    bytes[iso9660::kBootSystemIdentifierAt + i] = static_cast<std::uint8_t>(system[i]);
+  return bytes;
+}
+inline constexpr std::array<std::uint8_t, iso9660::kCatalogPointerAt> kBootRecordTemplate = BootRecordTemplate();
 
 }  // namespace telvaro

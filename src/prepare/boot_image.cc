@@ -3,19 +3,11 @@
 
 #include <algorithm>
 
+#include "formats/master_boot_record.h"
+
 namespace telvaro::prepare {
 
-namespace {
-
-constexpr std::size_t kSignatureAt = 510;
-constexpr std::size_t kPartitionTableAt = 446;
-constexpr std::size_t kPartitionEntrySize = 16;
-constexpr std::size_t kPartitionTypeAt = 4;  // within an entry
-constexpr std::size_t kLastHeadAt = 5;       // the end's CHS: head, sector (and cylinder bits 8, 9), cylinder
-constexpr int kPartitionEntries = 4;
-constexpr std::uint8_t kActive = 0x80;
-
-}  // namespace
+namespace {}  // namespace
 
 int MediaKey(BootMedia media) { return static_cast<int>(media); }
 
@@ -41,20 +33,18 @@ BootImageMedia DecideBootImageMedia(std::uint64_t size, std::span<const std::uin
   // Only the bytes that both the span and the image hold count.
   const std::size_t known = size < first_sector.size() ? static_cast<std::size_t>(size) : first_sector.size();
   const std::span<const std::uint8_t> bytes = first_sector.first(known);
-  image.boot_signature =
-      bytes.size() >= kMasterBootRecordSize && bytes[kSignatureAt] == 0x55 && bytes[kSignatureAt + 1] == 0xAA;
-  if (image.media == BootMedia::kHardDisk && bytes.size() >= kMasterBootRecordSize) {
-    for (int number = 0; number < kPartitionEntries; ++number) {
-      const std::span<const std::uint8_t> entry = bytes.subspan(
-          kPartitionTableAt + kPartitionEntrySize * static_cast<std::size_t>(number), kPartitionEntrySize);
-      if (entry[kPartitionTypeAt] == 0) continue;
+  image.boot_signature = mbr::HasSignature(bytes);
+  if (image.media == BootMedia::kHardDisk && bytes.size() >= mbr::kSize) {
+    for (int number = 0; number < mbr::kEntries; ++number) {
+      const std::span<const std::uint8_t, mbr::kEntrySize> entry = mbr::Entry(bytes, number);
+      if (entry[mbr::kTypeAt] == 0) continue;
       ++image.partitions;
-      image.active = image.active || entry[0] == kActive;
-      const int last_sector = entry[kLastHeadAt + 1] & 0x3F;
-      const int last_cylinder = (entry[kLastHeadAt + 1] & 0xC0) << 2 | entry[kLastHeadAt + 2];
+      image.active = image.active || entry[mbr::kStatusAt] == mbr::kActive;
+      const int last_sector = entry[mbr::kLastChsAt + 1] & 0x3F;
+      const int last_cylinder = (entry[mbr::kLastChsAt + 1] & 0xC0) << 2 | entry[mbr::kLastChsAt + 2];
       if (image.sectors_per_track == 0) {
         image.sectors_per_track = last_sector;
-        image.heads = entry[kLastHeadAt] + 1;
+        image.heads = entry[mbr::kLastChsAt] + 1;
       }
       image.cylinders = std::max(image.cylinders, last_cylinder + 1);
     }

@@ -27,9 +27,6 @@ enum class BootMedia : std::uint8_t {
   kHardDisk = 4,
 };
 
-// The bytes of the first sector that the decision reads.
-inline constexpr std::size_t kMasterBootRecordSize = 512;
-
 // The boot image's media type and the facts of its first sector that
 // decided it.
 struct BootImageMedia {

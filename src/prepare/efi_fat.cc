@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "prepare/fat_volume.h"
+#include "formats/fat_volume.h"
 #include "prepare/word_list.h"
 
 namespace telvaro::prepare {

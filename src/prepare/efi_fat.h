@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/file_system.h"
-#include "prepare/pe_header.h"
+#include "formats/pe_header.h"
 
 namespace telvaro::prepare {
 

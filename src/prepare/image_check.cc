@@ -12,7 +12,7 @@
 #include "patch/patch_plan.h"
 #include "prepare/boot_image.h"
 #include "prepare/efi_fat.h"
-#include "prepare/iso_volume.h"
+#include "formats/iso_volume.h"
 #include "prepare/refusal.h"
 
 namespace telvaro::prepare {
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> ReadAt(ImageFile& image, std::int64_t offset, std::siz
 }
 
 std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
-  const std::optional<iso::VolumeDescriptor> d = iso::ParseVolumeDescriptor(sector);
+  const std::optional<iso9660::VolumeDescriptor> d = iso9660::ParseVolumeDescriptor(sector);
   if (!d || !d->standard_identifier) return "no volume descriptor";
   if (d->Is(iso9660::kBootRecord) && d->IsElToritoBootRecord())
     return "the El Torito boot record, the catalog at sector " + std::to_string(d->catalog_sector);
@@ -111,7 +111,8 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   ImagePosition search = static_cast<ImagePosition>(first_window - 1);
   if (!FindValidationEntryEnd(image, catalog_search, search))
     Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector holds no validation entry (AA 55 55 AA)");
-  const std::int64_t entry_at = DefaultEntryAfter(search) - 1;  // 0-based: the default entry behind the validation entry
+  const std::int64_t entry_at =
+      DefaultEntryAfter(search) - 1;  // 0-based: the default entry behind the validation entry
   out << "validation entry: its last bytes at byte " << search - 1 << " (byte " << search - 1 - first_window
       << " of sector " << extents[0] << "); the default entry goes to byte " << entry_at << "\n";
 
@@ -128,10 +129,10 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   } else {
     out << "default entry: not written yet (telvaro writes it)\n";
   }
-  const iso::BootCatalog catalog = iso::ParseBootCatalog(ReadAt(image, first_window, iso9660::kSectorSize));
+  const iso9660::BootCatalog catalog = iso9660::ParseBootCatalog(ReadAt(image, first_window, iso9660::kSectorSize));
   bool efi = false;
-  for (const iso::CatalogSection& section : catalog.sections)
-    for (const iso::BootEntry& e : section.entries)
+  for (const iso9660::CatalogSection& section : catalog.sections)
+    for (const iso9660::BootEntry& e : section.entries)
       if (section.platform == iso9660::kPlatformEfi) {
         out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector " << e.load_rba
             << "\n";
@@ -139,7 +140,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
         efi = true;
       }
   if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";
-  const std::optional<iso::VolumeDescriptor> boot = iso::ParseVolumeDescriptor(sector17);
+  const std::optional<iso9660::VolumeDescriptor> boot = iso9660::ParseVolumeDescriptor(sector17);
   const bool patched = written && boot && boot->Is(iso9660::kBootRecord) && boot->IsElToritoBootRecord() &&
                        boot->catalog_sector == extents[0];
   if (boot && boot->Is(iso9660::kSetTerminator))

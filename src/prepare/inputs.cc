@@ -7,7 +7,8 @@
 #include "prepare/boot_image.h"
 #include "prepare/efi_fat.h"
 #include "prepare/file_copy.h"
-#include "prepare/pe_header.h"
+#include "formats/master_boot_record.h"
+#include "formats/pe_header.h"
 #include "prepare/refusal.h"
 #include "prepare/word_list.h"
 
@@ -93,7 +94,7 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
 BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path, bool pad_floppy) {
   BootImage boot;
   std::vector<std::uint8_t> front;
-  boot.info = RegularFile(files, path, "boot image", kMasterBootRecordSize, front);
+  boot.info = RegularFile(files, path, "boot image", mbr::kSize, front);
   BootImageMedia media = DecideBootImageMedia(static_cast<std::uint64_t>(boot.info.size), front);
   if (pad_floppy) media = PaddedToFloppy(media);
   boot.size_on_cd = static_cast<std::int64_t>(media.size);

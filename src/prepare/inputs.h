@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "prepare/pe_header.h"
+#include "formats/pe_header.h"
 #include "prepare/programs.h"
 #include "prepare/work_file_system.h"
 

@@ -10,7 +10,7 @@
 #include "core/raised_error.h"
 #include "image/image_file.h"
 #include "patch/patch_plan.h"
-#include "prepare/iso_volume.h"
+#include "formats/iso_volume.h"
 
 namespace telvaro::prepare {
 
@@ -36,25 +36,26 @@ std::vector<std::uint8_t> ReadSector(ImageFile& image, std::uint32_t sector) {
   return ReadBytes(image, std::int64_t{sector} * iso9660::kSectorSize, iso9660::kSectorSize);
 }
 
-iso::VolumeDescriptor Descriptor(ImageFile& image, std::uint32_t sector) {
-  return iso::ParseVolumeDescriptor(ReadSector(image, sector)).value_or(iso::VolumeDescriptor{});
+iso9660::VolumeDescriptor Descriptor(ImageFile& image, std::uint32_t sector) {
+  return iso9660::ParseVolumeDescriptor(ReadSector(image, sector)).value_or(iso9660::VolumeDescriptor{});
 }
 
 // 16 primary, 17 the El Torito boot record, 18 Joliet's supplementary
 // descriptor, 19 the terminator: telvaro writes its boot record over 17,
 // and the Joliet tree stays readable.
-iso::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
-  const iso::VolumeDescriptor primary = Descriptor(image, 16);
+iso9660::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
+  const iso9660::VolumeDescriptor primary = Descriptor(image, 16);
   if (!primary.Is(iso9660::kPrimaryDescriptor) || !primary.root) Fail("sector 16 is not the primary volume descriptor");
-  const iso::VolumeDescriptor boot = Descriptor(image, 17);
+  const iso9660::VolumeDescriptor boot = Descriptor(image, 17);
   if (boot.Is(iso9660::kSetTerminator))
     Fail("sector 17 is the volume descriptor set terminator, not the El Torito boot record");
   if (boot.Is(iso9660::kSupplementaryDescriptor))
     Fail(
         "sector 17 is a supplementary (Joliet) descriptor, not the El Torito boot record: the builder wrote no boot "
         "record");
-  if (!boot.Is(iso9660::kBootRecord) || !boot.IsElToritoBootRecord()) Fail("sector 17 is not the El Torito boot record");
-  const iso::VolumeDescriptor joliet = Descriptor(image, 18);
+  if (!boot.Is(iso9660::kBootRecord) || !boot.IsElToritoBootRecord())
+    Fail("sector 17 is not the El Torito boot record");
+  const iso9660::VolumeDescriptor joliet = Descriptor(image, 18);
   if (!joliet.Is(iso9660::kSupplementaryDescriptor) || joliet.joliet_level == 0)
     Fail("sector 18 is not Joliet's supplementary volume descriptor");
   if (!Descriptor(image, 19).Is(iso9660::kSetTerminator)) Fail("sector 19 is not the volume descriptor set terminator");
@@ -89,19 +90,19 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
   if (length >= kImageLengthLimit)
     Fail("it is " + std::to_string(length) + " bytes, and telvaro takes images under 2147483648 bytes (2 GiB)");
   if (length < 20 * iso9660::kSectorSize) Fail("it is only " + std::to_string(length) + " bytes");
-  const iso::VolumeDescriptor primary = CheckDescriptorSet(image);
+  const iso9660::VolumeDescriptor primary = CheckDescriptorSet(image);
 
   // The root directory's records.
-  const iso::DirectoryRecord& root = *primary.root;
+  const iso9660::DirectoryRecord& root = *primary.root;
   if (root.data_length == 0 || root.data_length > kLargestRoot) Fail("its root directory's length is unusable");
   const std::int64_t root_at = std::int64_t{root.extent} * iso9660::kSectorSize;
-  const iso::DirectoryRecords records = iso::ParseDirectoryRecords(ReadBytes(image, root_at, root.data_length));
+  const iso9660::DirectoryRecords records = iso9660::ParseDirectoryRecords(ReadBytes(image, root_at, root.data_length));
   if (!records.problem.empty()) Fail("its root directory is malformed: " + records.problem);
   std::vector<std::string> own{"BOOTCAT.BIN", "OSBOOT.IMG"};
   if (with_efi) own.push_back("EFIBOOT.IMG");
   std::array<RootFile, 3> found{};
-  for (const iso::DirectoryRecord& record : records.records) {
-    const std::string name = iso::RecordName(record);
+  for (const iso9660::DirectoryRecord& record : records.records) {
+    const std::string name = iso9660::RecordName(record);
     bool is_own = false;
     for (std::size_t i = 0; i < own.size(); ++i) {
       if (name != own[i]) continue;
@@ -124,7 +125,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
 
   // The boot record points to the catalog, whose validation entry is the
   // one telvaro's catalog search finds.
-  const iso::VolumeDescriptor boot = Descriptor(image, iso9660::kBootRecordSector);
+  const iso9660::VolumeDescriptor boot = Descriptor(image, iso9660::kBootRecordSector);
   if (boot.catalog_sector != catalog.extent)
     Fail("the boot record in sector 17 points to sector " + std::to_string(boot.catalog_sector) +
          ", not to BOOTCAT.BIN's sector " + std::to_string(catalog.extent));
@@ -135,7 +136,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
     Fail(
         "telvaro's search of BOOTCAT.BIN's sector does not end on its validation entry's last bytes (AA 55 55 AA "
         "at bytes 28 to 31)");
-  const iso::BootCatalog parsed = iso::ParseBootCatalog(ReadSector(image, catalog.extent));
+  const iso9660::BootCatalog parsed = iso9660::ParseBootCatalog(ReadSector(image, catalog.extent));
   if (!parsed.problem.empty()) Fail("its boot catalog is malformed: " + parsed.problem);
   if (parsed.validation.word_sum != 0 || !parsed.validation.key || parsed.validation.header_id != 1)
     Fail("its boot catalog's validation entry is not valid");
@@ -145,8 +146,8 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
 
   BuiltImage built;
   if (with_efi) {
-    for (const iso::CatalogSection& section : parsed.sections)
-      for (const iso::BootEntry& entry : section.entries)
+    for (const iso9660::CatalogSection& section : parsed.sections)
+      for (const iso9660::BootEntry& entry : section.entries)
         if (section.platform == iso9660::kPlatformEfi && entry.load_rba == found[2].extent && built.efi_sector == 0) {
           built.efi_sector = entry.load_rba;
           built.efi_count = entry.sector_count;

@@ -5,16 +5,11 @@
 #include <array>
 
 #include "core/little_endian.h"
+#include "formats/master_boot_record.h"
 
 namespace telvaro::prepare {
 
 namespace {
-
-constexpr std::size_t kDiskSignature = 440;
-constexpr std::size_t kFirstPartitionEntry = 446;
-constexpr std::size_t kPartitionEntrySize = 16;
-constexpr std::uint8_t kActive = 0x80;
-constexpr std::uint8_t kEfiSystemPartition = 0xEF;
 
 // The CHS address of a 512-byte sector as a partition entry holds it, for
 // the geometry of 255 heads and 63 sectors a track; FE FF FF past what CHS
@@ -32,12 +27,12 @@ std::array<std::uint8_t, 3> ChsOf(std::uint32_t sector) {
 
 void WriteEntry(std::uint8_t* entry, std::uint8_t status, std::array<std::uint8_t, 3> first, std::uint8_t type,
                 std::array<std::uint8_t, 3> last, Partition partition) {
-  entry[0] = status;
-  std::copy(first.begin(), first.end(), entry + 1);
-  entry[4] = type;
-  std::copy(last.begin(), last.end(), entry + 5);
-  WriteLittle32(std::span<std::uint8_t, 4>(entry + 8, 4), partition.first_sector);
-  WriteLittle32(std::span<std::uint8_t, 4>(entry + 12, 4), partition.sector_count);
+  entry[mbr::kStatusAt] = status;
+  std::copy(first.begin(), first.end(), entry + mbr::kFirstChsAt);
+  entry[mbr::kTypeAt] = type;
+  std::copy(last.begin(), last.end(), entry + mbr::kLastChsAt);
+  WriteLittle32(std::span<std::uint8_t, 4>(entry + mbr::kFirstSectorAt, 4), partition.first_sector);
+  WriteLittle32(std::span<std::uint8_t, 4>(entry + mbr::kSectorCountAt, 4), partition.sector_count);
 }
 
 // FNV-1a, 32 bits.
@@ -48,24 +43,24 @@ std::uint32_t Hash(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const MasterBootRecord& mbr) {
+std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const MasterBootRecord& record) {
   std::vector<std::uint8_t> area(kSystemAreaSize, 0);
-  const std::span<const std::uint8_t> code = loader.first(std::min(loader.size(), kMbrCodeSize));
+  const std::span<const std::uint8_t> code = loader.first(std::min(loader.size(), mbr::kCodeSize));
   std::copy(code.begin(), code.end(), area.begin());
   if (loader.size() > 512) {
     const std::span<const std::uint8_t> rest = loader.subspan(512, std::min(loader.size(), kSystemAreaSize) - 512);
     std::copy(rest.begin(), rest.end(), area.begin() + 512);
   }
-  WriteLittle32(std::span<std::uint8_t, 4>(area.data() + kDiskSignature, 4), mbr.disk_signature);
-  std::uint8_t* entry = area.data() + kFirstPartitionEntry;
-  const std::uint32_t last = mbr.image_sectors == 0 ? 0 : mbr.image_sectors - 1;
-  WriteEntry(entry, kActive, ChsOf(0), 0x00, ChsOf(last), {0, mbr.image_sectors});
-  if (mbr.efi) {
+  WriteLittle32(std::span<std::uint8_t, 4>(area.data() + mbr::kDiskSignatureAt, 4), record.disk_signature);
+  std::uint8_t* entry = area.data() + mbr::kPartitionTableAt;
+  const std::uint32_t last = record.image_sectors == 0 ? 0 : record.image_sectors - 1;
+  WriteEntry(entry, mbr::kActive, ChsOf(0), 0x00, ChsOf(last), {0, record.image_sectors});
+  if (record.efi) {
     constexpr std::array<std::uint8_t, 3> kBeyondChs{0xFE, 0xFF, 0xFF};
-    WriteEntry(entry + kPartitionEntrySize, 0x00, kBeyondChs, kEfiSystemPartition, kBeyondChs, *mbr.efi);
+    WriteEntry(entry + mbr::kEntrySize, 0x00, kBeyondChs, mbr::kEfiSystemPartition, kBeyondChs, *record.efi);
   }
-  area[510] = 0x55;
-  area[511] = 0xAA;
+  area[mbr::kSignatureAt] = 0x55;
+  area[mbr::kSignatureAt + 1] = 0xAA;
   return area;
 }
 

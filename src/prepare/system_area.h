@@ -22,7 +22,6 @@
 namespace telvaro::prepare {
 
 inline constexpr std::size_t kSystemAreaSize = iso9660::kSystemAreaSectors * iso9660::kSectorSize;
-inline constexpr std::size_t kMbrCodeSize = 440;  // bytes 0 to 439; 440 on: signature, partitions, 55 AA
 
 // A partition in 512-byte sectors.
 struct Partition {

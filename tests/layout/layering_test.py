@@ -11,7 +11,7 @@ import re
 import sys
 
 # From the bottom up, as README.md's Layout section lists them.
-ROOMS = ["core", "loader", "console", "image", "patch", "prepare", "report", "platform", "run"]
+ROOMS = ["core", "loader", "formats", "console", "image", "patch", "prepare", "report", "platform", "run"]
 OS_HEADER = re.compile(r"^(unistd|termios|fcntl|poll|dirent|signal|pthread|windows|winbase|wincon|winerror|"
                        r"io|conio|direct|shellapi|processenv|fileapi|handleapi)\.h$|^sys/|^arpa/|^netinet/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

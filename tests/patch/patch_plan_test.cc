@@ -41,7 +41,7 @@ TEST(CatalogSearchOf, TheValidationEntrysEndIsInsideTheWindow) {
     // The default entry is the catalog's second 32 bytes: 1-based position
     // sector * 2048 + 33.
     EXPECT_EQ(DefaultEntryAfter(ValidationEntryEndOf(sector)),
-              std::int64_t{sector} * iso9660::kSectorSize + iso9660::kDefaultEntryOffset + 1);
+              std::int64_t{sector} * iso9660::kSectorSize + iso9660::kDefaultEntryAt + 1);
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace telvaro::prepare::fat {
+namespace telvaro::fat {
 
 // Reads into.size() bytes of the image from byte `offset` on; false when it
 // cannot (the image ends before them, or the read fails).
@@ -137,4 +137,4 @@ struct FileBytes {
 FileBytes ReadFileBytes(const BootSector& volume, const ImageReader& read, const Lookup& file, std::uint64_t offset,
                         std::size_t count);
 
-}  // namespace telvaro::prepare::fat
+}  // namespace telvaro::fat

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "prepare/pe_header.h"
+#include "formats/pe_header.h"
 
 #include <algorithm>
 
 #include "core/little_endian.h"
 
-namespace telvaro::prepare::pe {
+namespace telvaro::pe {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string NotAnEfiApplication(const PeHeader& header) {
          ", which UEFI starts from no CD or stick (it does for " + names + ")";
 }
 
-}  // namespace telvaro::prepare::pe
+}  // namespace telvaro::pe

@@ -14,7 +14,7 @@
 
 #include "core/iso9660.h"
 
-namespace telvaro::prepare::iso {
+namespace telvaro::iso9660 {
 
 // One directory record: its fixed fields, the identifier's bytes as they
 // stand, and where the record and its identifier lie in the bytes it was
@@ -129,4 +129,4 @@ struct BootCatalog {
 // stand there (none at all when byte 64 holds no header), the last one 91h.
 BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector);
 
-}  // namespace telvaro::prepare::iso
+}  // namespace telvaro::iso9660

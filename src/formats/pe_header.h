@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace telvaro::prepare::pe {
+namespace telvaro::pe {
 
 // The MZ header's bytes, through e_lfanew at 60.
 inline constexpr std::size_t kMzHeaderSize = 64;
@@ -102,4 +102,4 @@ std::string NotAnEfiApplication(const PeHeader& header, std::uint16_t wanted);
 // that has no boot file there ("machine type 01C4h") is refused too.
 std::string NotAnEfiApplication(const PeHeader& header);
 
-}  // namespace telvaro::prepare::pe
+}  // namespace telvaro::pe

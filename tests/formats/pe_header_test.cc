@@ -3,7 +3,7 @@
 // header to an x86-64 EFI application, each with the phrase prepare-iso
 // uses for it; the headers read in two pieces as from a file on disk; the
 // machines' boot file names.
-#include "prepare/pe_header.h"
+#include "formats/pe_header.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "core/little_endian.h"
 
-namespace telvaro::prepare::pe {
+namespace telvaro::pe {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -227,4 +227,4 @@ TEST(EfiMachines, EachMachineHasItsOwnBootFile) {
 }
 
 }  // namespace
-}  // namespace telvaro::prepare::pe
+}  // namespace telvaro::pe

@@ -3,7 +3,7 @@
 // sectors 16 to 18 in prepare-iso's words, the directory records of a
 // directory over its sectors, and El Torito boot catalogs as prepare-iso
 // writes them and as other builders do.
-#include "prepare/iso_volume.h"
+#include "formats/iso_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "core/little_endian.h"
 #include "patch/patch_plan.h"
 
-namespace telvaro::prepare::iso {
+namespace telvaro::iso9660 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -278,7 +278,8 @@ Bytes ValidationEntry(std::uint8_t platform = iso9660::kPlatformX86, std::string
   entry[30] = 0x55;
   entry[31] = 0xAA;
   std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < iso9660::kCatalogEntrySize; i += 2) sum = static_cast<std::uint16_t>(sum + ReadLittle16(entry, i));
+  for (std::size_t i = 0; i < iso9660::kCatalogEntrySize; i += 2)
+    sum = static_cast<std::uint16_t>(sum + ReadLittle16(entry, i));
   Put16(entry, 28, static_cast<std::uint16_t>(0x10000 - sum));
   return entry;
 }
@@ -331,7 +332,8 @@ TEST(BootCatalog, PrepareIsosCatalogs) {
   EXPECT_TRUE(plain.sections.empty());
 
   const BootCatalog efi = ParseBootCatalog(
-      Catalog({validation, Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1), Entry(0x88, 0, 2880, 25)}));
+      Catalog({validation, Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
+               Entry(0x88, 0, 2880, 25)}));
   EXPECT_EQ(efi.problem, "");
   ASSERT_EQ(efi.sections.size(), 1u);
   const CatalogSection& section = efi.sections[0];
@@ -420,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogs, BadCatalogs,
     ::testing::Values(
         CatalogCase{"ShorterThanASector", Bytes(2047, 0), "the boot catalog is 2047 bytes, less than a sector (2048)"},
-        CatalogCase{"Zeros", Bytes(iso9660::kSectorSize, 0), "the boot catalog's validation entry begins with 00h, not 01h"},
+        CatalogCase{
+            "Zeros", Bytes(iso9660::kSectorSize, 0), "the boot catalog's validation entry begins with 00h, not 01h"},
         CatalogCase{"HeaderId91h", Catalog({Changed(ValidationEntry(), 0, 0x91)}),
                     "the boot catalog's validation entry begins with 91h, not 01h"},
         CatalogCase{"KeyAA55", Catalog({Changed(Changed(ValidationEntry(), 30, 0xAA), 31, 0x55)}),
@@ -433,38 +436,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "the boot catalog's default entry at byte 32 begins with 42h, neither 88h (bootable) nor 00h "
                     "(not bootable)"},
         CatalogCase{"SectionEntryIndicator",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
-                             Entry(0x89, 0, 4, 30)}),
+                    Catalog({ValidationEntry(), Bytes(32, 0),
+                             Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1), Entry(0x89, 0, 4, 30)}),
                     "the boot catalog's section entry at byte 96 begins with 89h, neither 88h (bootable) nor 00h "
                     "(not bootable)"},
+        CatalogCase{"NoHeaderAfterASectionThatIsNotTheLast",
+                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 1),
+                             Entry(0x88, 0, 4, 30)}),
+                    "byte 128 of the boot catalog holds 00h where a section header (90h or 91h) must stand"},
         CatalogCase{
-            "NoHeaderAfterASectionThatIsNotTheLast",
-            Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 1), Entry(0x88, 0, 4, 30)}),
-            "byte 128 of the boot catalog holds 00h where a section header (90h or 91h) must stand"},
-        CatalogCase{"MoreEntriesThanTheSectorHolds",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 62)}),
-                    "the section at byte 64 of the boot catalog counts 62 entries, more than its sector holds"},
-        CatalogCase{"MissingExtensionEntry",
-                    Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
-                             Entry(0x88, iso9660::kExtensionFollows, 4, 30)}),
-                    "the section entry at byte 96 of the boot catalog announces an extension entry (44h) that does "
-                    "not follow"}),
+            "MoreEntriesThanTheSectorHolds",
+            Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 62)}),
+            "the section at byte 64 of the boot catalog counts 62 entries, more than its sector holds"},
+        CatalogCase{
+            "MissingExtensionEntry",
+            Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 1),
+                     Entry(0x88, iso9660::kExtensionFollows, 4, 30)}),
+            "the section entry at byte 96 of the boot catalog announces an extension entry (44h) that does "
+            "not follow"}),
     CatalogName);
 
 // Sections that fill the sector to its end, the last header not final.
 TEST(BootCatalog, SectorEndingBeforeTheFinalHeader) {
   std::vector<Bytes> entries{ValidationEntry(), Bytes(32, 0)};
-  while (entries.size() < iso9660::kSectorSize / iso9660::kCatalogEntrySize) entries.push_back(Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 0));
+  while (entries.size() < iso9660::kSectorSize / iso9660::kCatalogEntrySize)
+    entries.push_back(Header(iso9660::kSectionHeader, iso9660::kPlatformX86, 0));
   EXPECT_EQ(ParseBootCatalog(Catalog(entries)).problem,
             "the boot catalog's sector ends before its final section header (91h)");
   // 61 entries (not bootable, all zero) behind the header at 64 fill the
   // sector exactly.
-  const BootCatalog full =
-      ParseBootCatalog(Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 61)}));
+  const BootCatalog full = ParseBootCatalog(
+      Catalog({ValidationEntry(), Bytes(32, 0), Header(iso9660::kFinalSectionHeader, iso9660::kPlatformEfi, 61)}));
   EXPECT_EQ(full.problem, "");
   ASSERT_EQ(full.sections.size(), 1u);
   EXPECT_EQ(full.sections[0].entries.back().offset, iso9660::kSectorSize - iso9660::kCatalogEntrySize);
 }
 
 }  // namespace
-}  // namespace telvaro::prepare::iso
+}  // namespace telvaro::iso9660

@@ -1,34 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "prepare/iso_volume.h"
+#include "formats/iso_volume.h"
 
 #include <algorithm>
 
 #include "core/little_endian.h"
-#include "patch/patch_plan.h"
 
-namespace telvaro::prepare::iso {
+namespace telvaro::iso9660 {
 
 namespace {
 
-// Directory record fields.
-constexpr std::size_t kExtendedAttributeAt = 1;
-constexpr std::size_t kExtentAt = 2;
-constexpr std::size_t kDataLengthAt = 10;
-constexpr std::size_t kFlagsAt = 25;
-constexpr std::size_t kIdentifierLengthAt = 32;
-constexpr std::size_t kIdentifierAt = 33;
-
-// Volume descriptor fields.
-constexpr std::size_t kVersionAt = 6;
-constexpr std::size_t kBootSystemIdentifierAt = 7;
-constexpr std::size_t kCatalogPointerAt = 71;
-constexpr std::size_t kEscapeSequencesAt = 88;
-constexpr std::size_t kRootRecordAt = 156;
-constexpr std::size_t kRootRecordSize = 34;
-
-// Boot catalog fields.
-constexpr std::size_t kDefaultEntryAt = 32;
-constexpr std::size_t kFirstSectionAt = 64;
+// The catalog's first section header, behind the validation and the
+// default entry.
+constexpr std::size_t kFirstSectionAt = kDefaultEntryAt + kCatalogEntrySize;
 
 // Two upper-case hex digits and "h": "91h".
 std::string HexByte(std::uint8_t value) {
@@ -41,8 +24,8 @@ std::string HexWord(std::uint16_t value) {
 }
 
 bool HasStandardIdentifier(std::span<const std::uint8_t> sector) {
-  static constexpr std::array<std::uint8_t, 5> kCd001{'C', 'D', '0', '0', '1'};
-  return sector.size() >= 6 && std::equal(kCd001.begin(), kCd001.end(), sector.begin() + 1);
+  const std::string_view cd001 = kStandardIdentifier;
+  return sector.size() > cd001.size() && std::equal(cd001.begin(), cd001.end(), sector.begin() + kStandardIdentifierAt);
 }
 
 BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offset, bool section_entry) {
@@ -54,7 +37,7 @@ BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offs
   parsed.load_segment = ReadLittle16(entry, 2);
   parsed.system_type = entry[4];
   parsed.sector_count = ReadLittle16(entry, 6);
-  parsed.load_rba = ReadLittle32(entry, 8);
+  parsed.load_rba = telvaro::ReadLittle32(entry, 8);
   if (section_entry) parsed.selection_criteria_type = entry[12];
   return parsed;
 }
@@ -78,8 +61,8 @@ std::optional<DirectoryRecord> ParseDirectoryRecord(std::span<const std::uint8_t
   parsed.offset = offset;
   parsed.length = static_cast<std::uint8_t>(length);
   parsed.extended_attribute_length = record[kExtendedAttributeAt];
-  parsed.extent = ReadLittle32(record, kExtentAt);
-  parsed.data_length = ReadLittle32(record, kDataLengthAt);
+  parsed.extent = telvaro::ReadLittle32(record, kExtentAt);
+  parsed.data_length = telvaro::ReadLittle32(record, kDataLengthAt);
   parsed.flags = record[kFlagsAt];
   parsed.identifier.assign(record.begin() + kIdentifierAt, record.begin() + kIdentifierAt + identifier_length);
   parsed.identifier_offset = offset + kIdentifierAt;
@@ -127,11 +110,11 @@ DirectoryRecords ParseDirectoryRecords(std::span<const std::uint8_t> directory) 
 }
 
 bool VolumeDescriptor::IsElToritoBootRecord() const {
-  // The identifier as telvaro's boot record writes it, zero padded.
-  std::array<std::uint8_t, 32> el_torito{};
-  std::copy(kBootRecordTemplate.begin() + kBootSystemIdentifierAt,
-            kBootRecordTemplate.begin() + kBootSystemIdentifierAt + el_torito.size(), el_torito.begin());
-  return Is(iso9660::kBootRecord) && boot_system_identifier == el_torito;
+  // El Torito's identifier, zero padded.
+  std::array<std::uint8_t, kBootSystemIdentifierSize> el_torito{};
+  const std::string_view name = kElToritoIdentifier;
+  std::copy(name.begin(), name.end(), el_torito.begin());
+  return Is(kBootRecord) && boot_system_identifier == el_torito;
 }
 
 std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8_t> sector) {
@@ -143,10 +126,10 @@ std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8
   if (descriptor.type == iso9660::kBootRecord) {
     std::copy_n(sector.begin() + kBootSystemIdentifierAt, descriptor.boot_system_identifier.size(),
                 descriptor.boot_system_identifier.begin());
-    descriptor.catalog_sector = ReadLittle32(sector, kCatalogPointerAt);
+    descriptor.catalog_sector = telvaro::ReadLittle32(sector, kCatalogPointerAt);
   }
   if (descriptor.type == iso9660::kPrimaryDescriptor || descriptor.type == iso9660::kSupplementaryDescriptor) {
-    descriptor.root = ParseDirectoryRecord(sector.subspan(kRootRecordAt, kRootRecordSize), 0);
+    descriptor.root = ParseDirectoryRecord(sector.subspan(kRootRecordAt, kSmallestRecord), 0);
     if (descriptor.root) {
       descriptor.root->offset += kRootRecordAt;
       descriptor.root->identifier_offset += kRootRecordAt;
@@ -201,14 +184,17 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
 
   std::size_t at = kFirstSectionAt;
   while (true) {
-    const bool header_here = at < iso9660::kSectorSize && (sector[at] == iso9660::kSectionHeader || sector[at] == iso9660::kFinalSectionHeader);
+    const bool header_here = at < iso9660::kSectorSize &&
+                             (sector[at] == iso9660::kSectionHeader || sector[at] == iso9660::kFinalSectionHeader);
     if (!header_here) {
       // No sections at all is a catalog of the default entry only; after a
       // header that is not the last, another must follow.
       if (!catalog.sections.empty()) {
-        catalog.problem = at < iso9660::kSectorSize ? "byte " + std::to_string(at) + " of the boot catalog holds " +
-                                                 HexByte(sector[at]) + " where a section header (90h or 91h) must stand"
-                                           : "the boot catalog's sector ends before its final section header (91h)";
+        catalog.problem =
+            at < iso9660::kSectorSize
+                ? "byte " + std::to_string(at) + " of the boot catalog holds " + HexByte(sector[at]) +
+                      " where a section header (90h or 91h) must stand"
+                : "the boot catalog's sector ends before its final section header (91h)";
       }
       return catalog;
     }
@@ -247,4 +233,4 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
   }
 }
 
-}  // namespace telvaro::prepare::iso
+}  // namespace telvaro::iso9660

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "prepare/fat_volume.h"
+#include "formats/fat_volume.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "core/ascii.h"
 #include "core/little_endian.h"
 
-namespace telvaro::prepare::fat {
+namespace telvaro::fat {
 
 namespace {
 
@@ -547,4 +547,4 @@ FileBytes ReadFileBytes(const BootSector& volume, const ImageReader& read, const
   return result;
 }
 
-}  // namespace telvaro::prepare::fat
+}  // namespace telvaro::fat
