@@ -23,7 +23,7 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. Paths stay byte for byte
 // as given; only "--" ends the options, and an argument that begins with
-// "-" before it is an option.
+// "-" before it is an option, but for "-" alone, which is a path.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The texts of --help and of a usage error's second line.
