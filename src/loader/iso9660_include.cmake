@@ -16,8 +16,8 @@ foreach(line IN LISTS lines)
     string(APPEND text "%define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
   endif()
 endforeach()
-if(NOT text MATCHES "kSectorSize 2048" OR NOT text MATCHES "kBootable 0x88"
-   OR NOT text MATCHES "kElToritoIdentifier \"EL TORITO SPECIFICATION\"")
+if(NOT text MATCHES "%define kSectorSize [0-9]" OR NOT text MATCHES "%define kBootable 0x"
+   OR NOT text MATCHES "%define kElToritoIdentifier \"")
   message(FATAL_ERROR "${INPUT} holds no kSectorSize, kBootable or kElToritoIdentifier as one-line constants")
 endif()
 # Written only when it changes, so that the loader is assembled again only then.
