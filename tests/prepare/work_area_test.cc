@@ -28,11 +28,14 @@ TEST(TemporaryNameBeside, FitsTheLimitOfAName) {
   const std::string e_acute = "\xc3\xa9";
   std::string wide;
   for (int i = 0; i < 120; ++i) wide += e_acute;  // 240 bytes
+  std::string long_iso(250, 'a');
+  long_iso.append(".iso");
+  const std::string x_wide = "x" + wide;
   const Case cases[] = {
-      {std::string(242, 'a'), 242},           // 1 + 242 + 1 + 6 + 5 = 255: whole
-      {std::string(243, 'a'), 242},           // one byte more: cut by one
-      {std::string(250, 'a') + ".iso", 242},  // the case that failed with "cannot write into '.'"
-      {"x" + wide, 241},                      // 242 would cut an é in two
+      {std::string(242, 'a'), 242},  // 1 + 242 + 1 + 6 + 5 = 255: whole
+      {std::string(243, 'a'), 242},  // one byte more: cut by one
+      {long_iso, 242},               // the case that failed with "cannot write into '.'"
+      {x_wide, 241},                 // 242 would cut an é in two
   };
   for (const Case& c : cases) {
     const std::string name = TemporaryNameBeside("/tmp/" + c.last_part, ".part");

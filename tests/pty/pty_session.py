@@ -231,11 +231,21 @@ class PtySession:
         self.status = os.waitstatus_to_exitcode(status)
         return False
 
+    def send_once_settled(self, keys):
+        """Sends keys once the program sleeps in its wait for a key, past
+        the prompt's pause (a key typed during the pause is discarded, as it
+        must be: blocked() tells the pause from the wait, however long an
+        emulator stretches it). Then as wait_exit()."""
+        self.settle()
+        self.send(keys)
+        self.wait_exit()
+
     def send_until_exit(self, keys, every=1.0):
         """Sends keys, and again every `every` seconds while the program
-        runs: a key that arrives during the prompt's pause is discarded, as
-        it must be, and a slow machine or an emulator can stretch that
-        pause past what settle() sees. Then as wait_exit()."""
+        runs. Only for a program whose wait for a key /proc cannot tell
+        from its pause (telvaro.exe under wine, whose waits are wine's): a
+        key that comes during the pause is discarded, as it must be. Then
+        as wait_exit()."""
         deadline = time.monotonic() + self.timeout
         while self.running() and time.monotonic() < deadline:
             self.send(keys)

@@ -83,7 +83,7 @@ def break_key_prompts_and_waits_for_a_key(program, texts):
             s.settle()  # past the pause: keys typed now are not discarded
             if not s.running():
                 raise AssertionError("the program did not wait for a key")
-            s.send_until_exit(b"k")
+            s.send_once_settled(b"k")
             _, rest = split_clear(s.output, texts)
             expected = texts.at_menu() + texts.break_prompt + b"\r\n"
             expect_equal(rest, expected, "the terminal's bytes after the clear")
@@ -99,7 +99,7 @@ def interrupt_signal_is_a_break(program, texts):
             os.kill(s.pid, signal.SIGINT)
             s.read_until(texts.menu + texts.break_prompt)
             s.settle()
-            s.send_until_exit(b"\r")
+            s.send_once_settled(b"\r")
             expect_equal(s.output[-2:], b"\r\n", "the line end after the key")
             s.expect_settings_restored()
 
@@ -263,7 +263,7 @@ def break_after_resume_while_patching_prompts_in_key_mode(program, texts):
             mode = s.settings()
             if mode[3] & (termios.ICANON | termios.ECHO):
                 raise AssertionError(f"the prompt reads keys one by one without echo: local flags {mode[3]:#o}")
-            s.send_until_exit(b"k")
+            s.send_once_settled(b"k")
             _, rest = split_clear(s.output, texts)
             expected = texts.at_menu() + b"\r\n" + texts.break_prompt + b"\r\n"
             expect_equal(rest, expected, "the terminal's bytes after the clear")
