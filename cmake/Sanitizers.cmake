@@ -7,10 +7,11 @@ if(TELVARO_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-# The fuzz build (clang): every target instrumented for libFuzzer's
-# coverage and checked by both sanitizers, so that the fuzz target links the
-# same library the program and the tests do; the fuzz targets add libFuzzer
-# itself (fuzz/CMakeLists.txt).
+# The fuzz build (clang, the asan preset): every target instrumented for
+# libFuzzer's coverage and checked by both sanitizers, so that the fuzz
+# targets link the same libraries the programs and the tests do, and one
+# build serves the sanitized tests and the fuzzing; the fuzz targets add
+# libFuzzer itself (fuzz/CMakeLists.txt).
 option(TELVARO_BUILD_FUZZERS "Build the libFuzzer targets (clang)" OFF)
 if(TELVARO_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
