@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# AddressSanitizer and UndefinedBehaviorSanitizer for a checking build:
-#   cmake --preset asan    (or -DTELVARO_SANITIZE=ON)
+# AddressSanitizer and UndefinedBehaviorSanitizer for a checking build with
+# any compiler: -DTELVARO_SANITIZE=ON (the asan preset takes the fuzz build
+# below, which checks with both as well).
 option(TELVARO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TELVARO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
