@@ -42,11 +42,16 @@ iso9660::VolumeDescriptor Descriptor(ImageFile& image, std::uint32_t sector) {
 
 // 16 primary, 17 the El Torito boot record, 18 Joliet's supplementary
 // descriptor, 19 the terminator: telvaro writes its boot record over 17,
-// and the Joliet tree stays readable.
-iso9660::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
+// and the Joliet tree stays readable. The primary descriptor and the boot
+// record.
+struct DescriptorSet {
+  iso9660::VolumeDescriptor primary;
+  iso9660::VolumeDescriptor boot;
+};
+DescriptorSet CheckDescriptorSet(ImageFile& image) {
   const iso9660::VolumeDescriptor primary = Descriptor(image, 16);
   if (!primary.Is(iso9660::kPrimaryDescriptor) || !primary.root) Fail("sector 16 is not the primary volume descriptor");
-  const iso9660::VolumeDescriptor boot = Descriptor(image, 17);
+  const iso9660::VolumeDescriptor boot = Descriptor(image, iso9660::kBootRecordSector);
   if (boot.Is(iso9660::kSetTerminator))
     Fail("sector 17 is the volume descriptor set terminator, not the El Torito boot record");
   if (boot.Is(iso9660::kSupplementaryDescriptor))
@@ -59,7 +64,7 @@ iso9660::VolumeDescriptor CheckDescriptorSet(ImageFile& image) {
   if (!joliet.Is(iso9660::kSupplementaryDescriptor) || joliet.joliet_level == 0)
     Fail("sector 18 is not Joliet's supplementary volume descriptor");
   if (!Descriptor(image, 19).Is(iso9660::kSetTerminator)) Fail("sector 19 is not the volume descriptor set terminator");
-  return primary;
+  return {primary, boot};
 }
 
 struct RootFile {
@@ -90,7 +95,8 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
   if (length >= kImageLengthLimit)
     Fail("it is " + std::to_string(length) + " bytes, and telvaro takes images under 2147483648 bytes (2 GiB)");
   if (length < 20 * iso9660::kSectorSize) Fail("it is only " + std::to_string(length) + " bytes");
-  const iso9660::VolumeDescriptor primary = CheckDescriptorSet(image);
+  const DescriptorSet descriptors = CheckDescriptorSet(image);
+  const iso9660::VolumeDescriptor& primary = descriptors.primary;
 
   // The root directory's records.
   const iso9660::DirectoryRecord& root = *primary.root;
@@ -125,7 +131,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
 
   // The boot record points to the catalog, whose validation entry is the
   // one telvaro's catalog search finds.
-  const iso9660::VolumeDescriptor boot = Descriptor(image, iso9660::kBootRecordSector);
+  const iso9660::VolumeDescriptor& boot = descriptors.boot;
   if (boot.catalog_sector != catalog.extent)
     Fail("the boot record in sector 17 points to sector " + std::to_string(boot.catalog_sector) +
          ", not to BOOTCAT.BIN's sector " + std::to_string(catalog.extent));
