@@ -29,7 +29,7 @@ bool HasStandardIdentifier(std::span<const std::uint8_t> sector) {
 }
 
 BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offset, bool section_entry) {
-  const std::span<const std::uint8_t> entry = catalog.subspan(offset, iso9660::kCatalogEntrySize);
+  const std::span<const std::uint8_t> entry = catalog.subspan(offset, kCatalogEntrySize);
   BootEntry parsed;
   parsed.offset = offset;
   parsed.boot_indicator = entry[0];
@@ -43,7 +43,7 @@ BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offs
 }
 
 std::string EntryIndicatorProblem(const BootEntry& entry, const char* what) {
-  if (entry.boot_indicator == iso9660::kBootable || entry.boot_indicator == iso9660::kNotBootable) return "";
+  if (entry.boot_indicator == kBootable || entry.boot_indicator == kNotBootable) return "";
   return std::string("the boot catalog's ") + what + " at byte " + std::to_string(entry.offset) + " begins with " +
          HexByte(entry.boot_indicator) + ", neither 88h (bootable) nor 00h (not bootable)";
 }
@@ -53,7 +53,7 @@ std::string EntryIndicatorProblem(const BootEntry& entry, const char* what) {
 std::optional<DirectoryRecord> ParseDirectoryRecord(std::span<const std::uint8_t> bytes, std::size_t offset) {
   if (offset >= bytes.size()) return std::nullopt;
   const std::size_t length = bytes[offset];
-  if (length < iso9660::kSmallestRecord || length > bytes.size() - offset) return std::nullopt;
+  if (length < kSmallestRecord || length > bytes.size() - offset) return std::nullopt;
   const std::span<const std::uint8_t> record = bytes.subspan(offset, length);
   const std::size_t identifier_length = record[kIdentifierLengthAt];
   if (identifier_length == 0 || kIdentifierAt + identifier_length > length) return std::nullopt;
@@ -81,14 +81,14 @@ DirectoryRecords ParseDirectoryRecords(std::span<const std::uint8_t> directory) 
   DirectoryRecords result;
   std::size_t at = 0;
   while (at < directory.size()) {
-    const std::size_t sector_end = std::min(directory.size(), (at / iso9660::kSectorSize + 1) * iso9660::kSectorSize);
+    const std::size_t sector_end = std::min(directory.size(), (at / kSectorSize + 1) * kSectorSize);
     if (directory[at] == 0) {
       at = sector_end;
       continue;
     }
     const std::size_t length = directory[at];
     const std::string where = "the directory record at byte " + std::to_string(at);
-    if (length < iso9660::kSmallestRecord) {
+    if (length < kSmallestRecord) {
       result.problem = where + " gives a length of " + std::to_string(length) + ", less than 34";
       return result;
     }
@@ -118,24 +118,24 @@ bool VolumeDescriptor::IsElToritoBootRecord() const {
 }
 
 std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8_t> sector) {
-  if (sector.size() < iso9660::kSectorSize) return std::nullopt;
+  if (sector.size() < kSectorSize) return std::nullopt;
   VolumeDescriptor descriptor;
   descriptor.type = sector[0];
   descriptor.standard_identifier = HasStandardIdentifier(sector);
   descriptor.version = sector[kVersionAt];
-  if (descriptor.type == iso9660::kBootRecord) {
+  if (descriptor.type == kBootRecord) {
     std::copy_n(sector.begin() + kBootSystemIdentifierAt, descriptor.boot_system_identifier.size(),
                 descriptor.boot_system_identifier.begin());
     descriptor.catalog_sector = telvaro::ReadLittle32(sector, kCatalogPointerAt);
   }
-  if (descriptor.type == iso9660::kPrimaryDescriptor || descriptor.type == iso9660::kSupplementaryDescriptor) {
+  if (descriptor.type == kPrimaryDescriptor || descriptor.type == kSupplementaryDescriptor) {
     descriptor.root = ParseDirectoryRecord(sector.subspan(kRootRecordAt, kSmallestRecord), 0);
     if (descriptor.root) {
       descriptor.root->offset += kRootRecordAt;
       descriptor.root->identifier_offset += kRootRecordAt;
     }
   }
-  if (descriptor.type == iso9660::kSupplementaryDescriptor && sector[kEscapeSequencesAt] == '%' &&
+  if (descriptor.type == kSupplementaryDescriptor && sector[kEscapeSequencesAt] == '%' &&
       sector[kEscapeSequencesAt + 1] == '/') {
     switch (sector[kEscapeSequencesAt + 2]) {
       case '@': descriptor.joliet_level = 1; break;
@@ -149,11 +149,11 @@ std::optional<VolumeDescriptor> ParseVolumeDescriptor(std::span<const std::uint8
 
 BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
   BootCatalog catalog;
-  if (sector.size() < iso9660::kSectorSize) {
+  if (sector.size() < kSectorSize) {
     catalog.problem = "the boot catalog is " + std::to_string(sector.size()) + " bytes, less than a sector (2048)";
     return catalog;
   }
-  sector = sector.first(iso9660::kSectorSize);
+  sector = sector.first(kSectorSize);
 
   ValidationEntry& validation = catalog.validation;
   validation.header_id = sector[0];
@@ -162,7 +162,7 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
   validation.checksum = ReadLittle16(sector, 28);
   validation.key = sector[30] == 0x55 && sector[31] == 0xAA;
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < iso9660::kCatalogEntrySize; i += 2) sum += ReadLittle16(sector, i);
+  for (std::size_t i = 0; i < kCatalogEntrySize; i += 2) sum += ReadLittle16(sector, i);
   validation.word_sum = static_cast<std::uint16_t>(sum);
   if (validation.header_id != 0x01) {
     catalog.problem = "the boot catalog's validation entry begins with " + HexByte(validation.header_id) + ", not 01h";
@@ -184,17 +184,14 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
 
   std::size_t at = kFirstSectionAt;
   while (true) {
-    const bool header_here = at < iso9660::kSectorSize &&
-                             (sector[at] == iso9660::kSectionHeader || sector[at] == iso9660::kFinalSectionHeader);
+    const bool header_here = at < kSectorSize && (sector[at] == kSectionHeader || sector[at] == kFinalSectionHeader);
     if (!header_here) {
       // No sections at all is a catalog of the default entry only; after a
       // header that is not the last, another must follow.
       if (!catalog.sections.empty()) {
-        catalog.problem =
-            at < iso9660::kSectorSize
-                ? "byte " + std::to_string(at) + " of the boot catalog holds " + HexByte(sector[at]) +
-                      " where a section header (90h or 91h) must stand"
-                : "the boot catalog's sector ends before its final section header (91h)";
+        catalog.problem = at < kSectorSize ? "byte " + std::to_string(at) + " of the boot catalog holds " +
+                                                 HexByte(sector[at]) + " where a section header (90h or 91h) must stand"
+                                           : "the boot catalog's sector ends before its final section header (91h)";
       }
       return catalog;
     }
@@ -204,9 +201,9 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
     section.platform = sector[at + 1];
     section.entry_count = ReadLittle16(sector, at + 2);
     std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at + 4), section.id.size(), section.id.begin());
-    at += iso9660::kCatalogEntrySize;
+    at += kCatalogEntrySize;
     for (std::uint16_t n = 0; n < section.entry_count; ++n) {
-      if (at >= iso9660::kSectorSize) {
+      if (at >= kSectorSize) {
         catalog.problem = "the section at byte " + std::to_string(section.offset) + " of the boot catalog counts " +
                           std::to_string(section.entry_count) + " entries, more than its sector holds";
         return catalog;
@@ -214,19 +211,19 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
       BootEntry& entry = section.entries.emplace_back(ParseBootEntry(sector, at, true));
       catalog.problem = EntryIndicatorProblem(entry, "section entry");
       if (!catalog.problem.empty()) return catalog;
-      at += iso9660::kCatalogEntrySize;
+      at += kCatalogEntrySize;
       // Extension entries carry more selection criteria; each says whether
       // another follows.
-      bool more = (entry.media_type & iso9660::kExtensionFollows) != 0;
+      bool more = (entry.media_type & kExtensionFollows) != 0;
       while (more) {
-        if (at >= iso9660::kSectorSize || sector[at] != iso9660::kExtensionEntry) {
+        if (at >= kSectorSize || sector[at] != kExtensionEntry) {
           catalog.problem = "the section entry at byte " + std::to_string(entry.offset) +
                             " of the boot catalog announces an extension entry (44h) that does not follow";
           return catalog;
         }
         ++entry.extension_entries;
-        more = (sector[at + 1] & iso9660::kExtensionFollows) != 0;
-        at += iso9660::kCatalogEntrySize;
+        more = (sector[at + 1] & kExtensionFollows) != 0;
+        at += kCatalogEntrySize;
       }
     }
     if (section.IsFinal()) return catalog;

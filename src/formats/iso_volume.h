@@ -29,7 +29,7 @@ struct DirectoryRecord {
   std::vector<std::uint8_t> identifier;
   std::size_t identifier_offset = 0;  // of the identifier's first byte (the record's byte 33)
 
-  bool IsDirectory() const { return (flags & iso9660::kDirectoryFlag) != 0; }
+  bool IsDirectory() const { return (flags & kDirectoryFlag) != 0; }
 };
 
 // The record at `offset` of `bytes`: nothing when its length byte is under
@@ -101,7 +101,7 @@ struct BootEntry {
   std::uint8_t selection_criteria_type = 0;
   int extension_entries = 0;  // of a section entry: the extension entries behind it
 
-  bool IsBootable() const { return boot_indicator == iso9660::kBootable; }
+  bool IsBootable() const { return boot_indicator == kBootable; }
 };
 
 // A section: its header and its entries.
@@ -113,7 +113,7 @@ struct CatalogSection {
   std::array<std::uint8_t, 28> id{};
   std::vector<BootEntry> entries;
 
-  bool IsFinal() const { return header_indicator == iso9660::kFinalSectionHeader; }
+  bool IsFinal() const { return header_indicator == kFinalSectionHeader; }
 };
 
 // A boot catalog of one sector.
