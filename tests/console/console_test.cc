@@ -12,14 +12,10 @@
 
 #include "core/run_end.h"
 #include "support/fake_terminal.h"
+#include "support/printing.h"
 
 namespace telvaro::testing {
 namespace {
-
-template <class Case>
-std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
-  return param_info.param.label;
-}
 
 std::string Repeat(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
 

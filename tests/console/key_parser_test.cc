@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "support/printing.h"
+
 namespace telvaro {
 namespace {
 
@@ -33,8 +35,6 @@ TEST_P(ParseKeyCases, TakesOneKeyFromTheFront) {
   EXPECT_EQ(key.incomplete, c.incomplete);
 }
 
-std::string Name(const ::testing::TestParamInfo<KeyCase>& param_info) { return param_info.param.label; }
-
 const std::string kEsc = "\x1b";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,14 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"CtrlC", "\x03", true, 1, "\x03", false},
                       KeyCase{"NulByte", std::string(1, '\0'), true, 1, std::string(1, '\0'), false},
                       KeyCase{"HighByte", "\xe4", true, 1, "\xe4", false}),
-    Name);
+    LabelOf<KeyCase>);
 
 INSTANTIATE_TEST_SUITE_P(Escape, ParseKeyCases,
                          ::testing::Values(KeyCase{"LoneEscMayBeASequenceStart", kEsc, true, 0, "", true},
                                            KeyCase{"LoneEscWhenNothingFollows", kEsc, false, 1, kEsc, false},
                                            KeyCase{"EscEsc", kEsc + kEsc, true, 1, kEsc, false},
                                            KeyCase{"EscThenSequence", kEsc + kEsc + "[A", true, 1, kEsc, false}),
-                         Name);
+                         LabelOf<KeyCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     CursorAndEditingKeys, ParseKeyCases,
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ShiftDeleteWithModifier", kEsc + "[3;2~", true, 6, Scan(83), false},
         KeyCase{"ShiftTab", kEsc + "[Z", true, 3, Scan(15), false},
         KeyCase{"SequenceThenDigit", kEsc + "[A2", true, 3, Scan(72), false}),
-    Name);
+    LabelOf<KeyCase>);
 
 // F1-F12 as xterm, VT220 and the Linux console send them.
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LinuxF5", kEsc + "[[E", true, 4, Scan(63), false},
         // The "1" inside F1 is never a key of its own.
         KeyCase{"F1ThenDigit", kEsc + "[11~1", true, 5, Scan(59), false}),
-    Name);
+    LabelOf<KeyCase>);
 
 // Alt with a key: ESC and the key, the scan code of the key's position.
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Alt2", kEsc + "2", true, 2, Scan(121), false}, KeyCase{"Alt9", kEsc + "9", true, 2, Scan(128), false},
         KeyCase{"Alt0", kEsc + "0", true, 2, Scan(129), false},
         KeyCase{"AltPunctuationDropped", kEsc + ",", true, 2, "", false}),
-    Name);
+    LabelOf<KeyCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownSequencesDropped, ParseKeyCases,
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"OverlongParameters", kEsc + "[" + std::string(40, '1') + "~", true, 43, "", false},
                       KeyCase{"OverlongUnfinished", kEsc + "[" + std::string(40, '1'), true, 42, "", false},
                       KeyCase{"NumberOutOfRange", kEsc + "[99999999999999999999~", true, 23, "", false}),
-    Name);
+    LabelOf<KeyCase>);
 
 // A sequence cut short: with more bytes possible the parser waits for
 // them; when none come it drops what it has.
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LinuxFunctionKeyStart", kEsc + "[[", true, 0, "", true},
         KeyCase{"LinuxFunctionKeyStartFinal", kEsc + "[[", false, 3, "", false},
         KeyCase{"ModifierStart", kEsc + "[1;", true, 0, "", true}),
-    Name);
+    LabelOf<KeyCase>);
 
 }  // namespace
 }  // namespace telvaro

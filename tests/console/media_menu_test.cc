@@ -12,14 +12,10 @@
 #include "core/run_end.h"
 #include "support/console_text.h"
 #include "support/fake_terminal.h"
+#include "support/printing.h"
 
 namespace telvaro::testing {
 namespace {
-
-template <class Case>
-std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
-  return param_info.param.label;
-}
 
 // A menu that keeps waiting after the scripted keys ran out fails the test
 // instead of spinning.

@@ -22,6 +22,7 @@
 
 #include "core/little_endian.h"
 #include "support/fat_builder.h"
+#include "support/printing.h"
 
 namespace telvaro::fat {
 namespace {
@@ -42,8 +43,6 @@ struct BootSectorCase {
 };
 
 void PrintTo(const BootSectorCase& c, std::ostream* os) { *os << c.label; }
-std::string BootSectorName(const ::testing::TestParamInfo<BootSectorCase>& info) { return info.param.label; }
-
 class BootSectors : public ::testing::TestWithParam<BootSectorCase> {};
 
 TEST_P(BootSectors, GiveTheTypeOrSayWhatIsWrong) {
@@ -92,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "", FatType::kFat12, 2847},
         BootSectorCase{"FourKiBSectors", BootSectorOf({4096, 1, 1, 2, 128, 10000, 5, false}), "", FatType::kFat16,
                        10000 - 1 - 10 - 1}),
-    BootSectorName);
+    LabelOf<BootSectorCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BootSectors,
@@ -140,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "it is FAT32 by its 70000 clusters, but its boot sector is laid out for FAT12 or FAT16"},
         BootSectorCase{"ActiveFatBeyondTheCount", With16(BootSectorOf(kFat32), 40, 0x0082),
                        "its boot sector names FAT 2 as the one in use, of 2 FATs counted from 0"}),
-    BootSectorName);
+    LabelOf<BootSectorCase>);
 
 TEST(BootSector, LayoutOfEachType) {
   const BootSector floppy = ParseBootSector(BootSectorOf(kFloppy));
@@ -224,8 +223,6 @@ struct NamesCase {
 };
 
 void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.label; }
-std::string NamesName(const ::testing::TestParamInfo<NamesCase>& info) { return info.param.label; }
-
 class DirectoryNames : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(DirectoryNames, LongNamesWhereTheyBelong) {
@@ -297,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {Bytes(kEntrySize, 0)},
                                 {ShortEntry(Short("HIDDEN"), 0x20, 4, 0)}}),
                   {"FIRST"}}),
-    NamesName);
+    LabelOf<NamesCase>);
 
 TEST(DirectoryEntries, FieldsAndTheHighClusterWord) {
   const Bytes directory = Concatenated(
@@ -422,8 +419,6 @@ struct LookupCase {
 };
 
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
-std::string LookupName(const ::testing::TestParamInfo<LookupCase>& info) { return info.param.label; }
-
 class LookupRefusals : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(LookupRefusals, SayWhatIsWrong) {
@@ -524,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "its FAT32 root directory starts at cluster 70002, outside the clusters 2 to 70001"},
         LookupCase{"BrokenBootSector", kFat16, [](FatBuilder& b, BootTree&) { SetByte(b, 510, 0); }, kBootFile,
                    "no FAT boot sector (no 55 AA at byte 510)"}),
-    LookupName);
+    LabelOf<LookupCase>);
 
 // A failed read of a FAT entry: the FAT32 root's cluster is read, the FAT
 // is not.
@@ -567,8 +562,6 @@ struct ReadCase {
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
-std::string ReadName(const ::testing::TestParamInfo<ReadCase>& info) { return info.param.label; }
-
 class FileReads : public ::testing::TestWithParam<ReadCase> {};
 
 // The 1500-byte boot file on 2 KiB clusters (FAT16, one cluster) and on
@@ -597,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FromAClustersStart", 512, 10, 512, 522}, ReadCase{"InTheLastCluster", 1100, 64, 1100, 1164},
         ReadCase{"TheLastByte", 1499, 94, 1499, 1500}, ReadCase{"AtTheEnd", 1500, 94, 0, 0},
         ReadCase{"BehindTheEnd", 1 << 30, 94, 0, 0}, ReadCase{"NothingAsked", 10, 0, 0, 0}),
-    ReadName);
+    LabelOf<ReadCase>);
 
 // Only the clusters up to the part asked for are visited.
 TEST(ReadFileBytes, ReadsNoFurtherThanAsked) {
@@ -618,8 +611,6 @@ struct ChainCase {
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
-std::string ChainName(const ::testing::TestParamInfo<ChainCase>& info) { return info.param.label; }
-
 class BrokenFileChains : public ::testing::TestWithParam<ChainCase> {};
 
 // The boot file on the floppy: clusters 25, 27 and 29.
@@ -667,7 +658,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"DataUnreadable",
                   [](FatBuilder& b, const BootTree&) { b.image().Truncate(b.volume().ClusterOffset(27) + 100); }, 600,
                   "its 200 bytes at byte 29784 cannot be read"}),
-    ChainName);
+    LabelOf<ChainCase>);
 
 }  // namespace
 }  // namespace telvaro::fat

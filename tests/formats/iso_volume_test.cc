@@ -14,6 +14,7 @@
 
 #include "core/little_endian.h"
 #include "patch/patch_plan.h"
+#include "support/printing.h"
 
 namespace telvaro::iso9660 {
 namespace {
@@ -211,8 +212,6 @@ struct MalformedCase {
 };
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
-std::string MalformedName(const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.label; }
-
 class MalformedRecords : public ::testing::TestWithParam<MalformedCase> {};
 
 // Good records of 34 bytes from 0 up to the malformed one: they stay, the
@@ -253,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NoIdentifier", 34, WithIdentifierLength(Record(Text("X;1"), 1, 1), 0),
                       "the directory record at byte 34 (36 bytes) has an identifier of 0 bytes, which "
                       "it cannot hold"}),
-    MalformedName);
+    LabelOf<MalformedCase>);
 
 TEST(DirectoryRecords, NamesAsPrepareIsoListsThem) {
   struct Case {
@@ -407,8 +406,6 @@ struct CatalogCase {
 };
 
 void PrintTo(const CatalogCase& c, std::ostream* os) { *os << c.label; }
-std::string CatalogName(const ::testing::TestParamInfo<CatalogCase>& info) { return info.param.label; }
-
 class BadCatalogs : public ::testing::TestWithParam<CatalogCase> {};
 
 TEST_P(BadCatalogs, SayWhatIsWrong) { EXPECT_EQ(ParseBootCatalog(GetParam().sector).problem, GetParam().problem); }
@@ -454,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Entry(0x88, iso9660::kExtensionFollows, 4, 30)}),
             "the section entry at byte 96 of the boot catalog announces an extension entry (44h) that does "
             "not follow"}),
-    CatalogName);
+    LabelOf<CatalogCase>);
 
 // Sections that fill the sector to its end, the last header not final.
 TEST(BootCatalog, SectorEndingBeforeTheFinalHeader) {

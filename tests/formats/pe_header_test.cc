@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/little_endian.h"
+#include "support/printing.h"
 
 namespace telvaro::pe {
 namespace {
@@ -59,7 +60,6 @@ struct PeCase {
 };
 
 void PrintTo(const PeCase& c, std::ostream* os) { *os << c.label; }
-std::string Name(const ::testing::TestParamInfo<PeCase>& info) { return info.param.label; }
 
 class PeCases : public ::testing::TestWithParam<PeCase> {};
 
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return f;
                }(),
                kMachineX64, PeKind::kNoPeSignature, kNoSignature}),
-    Name);
+    LabelOf<PeCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     PeFiles, PeCases,
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                "an EFI application for machine type 8664h, not ARM64 (AA64h), which BOOTAA64.EFI must be"},
         PeCase{"RiscVApplicationForIa32", PeFile({.machine = kMachineRiscV64}), kMachineI386, PeKind::kPe32Plus,
                "an EFI application for machine type 5064h, not IA-32 (014Ch), which BOOTIA32.EFI must be"}),
-    Name);
+    LabelOf<PeCase>);
 
 // --efi takes an application for any machine that has a boot file.
 TEST(PeHeader, AnyMachineWithABootFile) {

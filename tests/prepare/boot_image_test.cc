@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/printing.h"
+
 namespace telvaro::prepare {
 namespace {
 
@@ -57,8 +59,6 @@ struct MediaCase {
 };
 
 void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.label; }
-std::string Name(const ::testing::TestParamInfo<MediaCase>& info) { return info.param.label; }
-
 class MediaCases : public ::testing::TestWithParam<MediaCase> {};
 
 TEST_P(MediaCases, DecidesAsPrepareIsoDoes) {
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "",
                   {kFloppyWarning}}),
-    Name);
+    LabelOf<MediaCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     HardDisks, MediaCases,
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "",
                   {}}),
-    Name);
+    LabelOf<MediaCase>);
 
 // GRUB's rescue floppy as Debian ships it: 1296384 bytes, one active entry
 // of type CDh ending at CHS 1/15/4, whose geometry spans 128 of its 2532
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "its 5760 sectors",
                            "2.88MB", "2949120"),
                   {}}),
-    Name);
+    LabelOf<MediaCase>);
 
 // --pad-floppy: the smallest floppy the image fits, of that floppy's size;
 // an image larger than every floppy, and a floppy, stay as they are.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "prepare/refusal.h"
+#include "support/printing.h"
 
 namespace telvaro::prepare {
 namespace {
@@ -68,8 +69,6 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.label; }
-std::string Name(const ::testing::TestParamInfo<LineCase>& info) { return info.param.label; }
-
 class LineCases : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineCases, ReadAsPrepareIsoReadsThem) {
@@ -125,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PathsByteForByteAfterDashDash",
                  {"--", "-\xc3\xa9 boot.img", "./cd", "-\xff.iso"},
                  Build("-\xc3\xa9 boot.img", "./cd", "-\xff.iso")}),
-    Name);
+    LabelOf<LineCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     OtherRequests, LineCases,
@@ -138,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"CheckAfterItsImage", {"image.iso", "--check"}, Check("image.iso")},
                       LineCase{"CheckOfADashName", {"--check", "--", "-image.iso"}, Check("-image.iso")},
                       LineCase{"CheckByteForByte", {"--check", "my \xff image.iso"}, Check("my \xff image.iso")}),
-    Name);
+    LabelOf<LineCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     UsageErrors, LineCases,
@@ -159,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CheckWithThreePaths",
                  {"boot.img", "cd", "out.iso", "--check"},
                  Usage("--check takes one image, got 3")}),
-    Name);
+    LabelOf<LineCase>);
 
 // The lines of a text, each without its newline.
 std::vector<std::string> Lines(const std::string& text) {

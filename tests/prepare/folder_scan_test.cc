@@ -17,6 +17,7 @@
 
 #include "prepare/refusal.h"
 #include "support/fake_file_system.h"
+#include "support/printing.h"
 
 namespace telvaro::prepare {
 namespace {
@@ -185,8 +186,6 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
-std::string Name(const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; }
-
 class NameCases : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameCases, RefusedWhereTelvaroWouldFindTheName) {
@@ -220,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  BootTarget("link", "/media/OSBOOT/readme.txt")},
         NameCase{"LinksTargetNonAscii", [](FakeFileSystem& f) { f.AddLink("/cd/sub/l\xc3\xa9", "\377bOoTcAt\376"); },
                  BootTarget("sub/l\xc3\xa9", "\377bOoTcAt\376")}),
-    Name);
+    LabelOf<NameCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     OtherNames, NameCases,
@@ -246,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "/cd/\xef\xbc\xa2\xef\xbc\xaf\xef\xbc\xaf\xef\xbc\xb4\xef\xbc\xa3\xef\xbc\xa1\xef\xbc\xb4");
                  },
                  ""}),
-    Name);
+    LabelOf<NameCase>);
 
 // Joliet keeps 103 characters of a name: two names of one folder that agree
 // in those are refused, the earlier in byte order named first. Characters,

@@ -14,6 +14,7 @@
 #include "prepare/refusal.h"
 #include "support/fake_file_system.h"
 #include "support/fake_programs.h"
+#include "support/printing.h"
 
 namespace telvaro::prepare {
 namespace {
@@ -31,8 +32,6 @@ struct ChoiceCase {
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.label; }
-std::string ChoiceName(const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.label; }
-
 class ChoiceCases : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoiceCases, ChoosesOrRefuses) {
@@ -84,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         ChoiceCase{"None", {}, "", {}, kNoneFound, kRefused},
         ChoiceCase{"OnlyOtherPrograms", {"/usr/bin/mformat", "/usr/bin/xorrisofs"}, "", {}, kNoneFound, kRefused}),
-    ChoiceName);
+    LabelOf<ChoiceCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Requested, ChoiceCases,
@@ -99,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NamesAreCaseSensitive", kAllThree, "Xorriso", {}, UnknownTool("Xorriso"), kWrongUsage},
         ChoiceCase{"APathIsNoName", kAllThree, "/usr/bin/xorriso", {}, UnknownTool("/usr/bin/xorriso"), kWrongUsage},
         ChoiceCase{"UnknownNameWithNoneInstalled", {}, "xorrisofs", {}, UnknownTool("xorrisofs"), kWrongUsage}),
-    ChoiceName);
+    LabelOf<ChoiceCase>);
 
 // An unknown name is not looked for: it is no program prepare-iso runs.
 TEST(ChooseIsoBuilder, LooksForNoUnknownName) {
@@ -132,8 +131,6 @@ struct ArgumentsCase {
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.label; }
-std::string ArgumentsName(const ::testing::TestParamInfo<ArgumentsCase>& info) { return info.param.label; }
-
 class ArgumentsCases : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(ArgumentsCases, TheWholeVector) {
@@ -256,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
              "/fake/.out\xff.iso.Zy98Xw.part",
              "/fake/tmp/prepare-iso.Ab12Cd/root",
              "/fake/my cd"}}),
-    ArgumentsName);
+    LabelOf<ArgumentsCase>);
 
 // The line xorriso greets with on standard error, quiet or not.
 const std::string kGreeting = "xorriso 1.5.6 : RockRidge filesystem manipulator, libburnia project.\n";

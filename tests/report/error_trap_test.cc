@@ -21,7 +21,7 @@ namespace telvaro::testing {
 namespace {
 
 using Call = FakeFileSystem::Call;
-using State = ErrorTrap::State;
+using TrapState = ErrorTrap::State;
 
 enum class Ending { kNone, kFailedTest, kRaise25 };
 
@@ -30,7 +30,7 @@ struct TrapCase {
   Ending ending;          // how the sequence ends after it opened the image
   FileFault close_error;  // the fault of the image's close, kNone: the close succeeds
   RunEnd end;
-  State state;
+  TrapState state;
   ErrorNumber number;
   const char* data_line;   // the report's Data line; nullptr: no report
   const char* fatal_text;  // the fatal error's text; nullptr: not fatal
@@ -63,7 +63,7 @@ class ErrorTrapEnding : public ErrorTrapTest, public ::testing::WithParamInterfa
 
 TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
   const TrapCase& c = GetParam();
-  EXPECT_EQ(trap.state(), State::kArmed);
+  EXPECT_EQ(trap.state(), TrapState::kArmed);
   EXPECT_EQ(trap.error_number(), 0);
   if (c.close_error != FileFault::kNone) files.Fail(Call::kClose, c.close_error);
   bool rest_ran = false;
@@ -97,18 +97,18 @@ TEST_P(ErrorTrapEnding, StateNumberAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, ErrorTrapEnding,
     ::testing::Values(
-        TrapCase{
-            "sequence_succeeds", Ending::kNone, FileFault::kNone, RunEnd::kSuccess, State::kArmed, 0, nullptr, nullptr},
+        TrapCase{"sequence_succeeds", Ending::kNone, FileFault::kNone, RunEnd::kSuccess, TrapState::kArmed, 0, nullptr,
+                 nullptr},
         TrapCase{"failed_test_reports_0_and_stays_armed", Ending::kFailedTest, FileFault::kNone, RunEnd::kReport,
-                 State::kArmed, 0, "Data:  1   0   0   0   0    0 ", nullptr},
+                 TrapState::kArmed, 0, "Data:  1   0   0   0   0    0 ", nullptr},
         TrapCase{"failed_test_close_fails_reports_once_with_its_number", Ending::kFailedTest, FileFault::kDeviceError,
-                 RunEnd::kReport, State::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
+                 RunEnd::kReport, TrapState::kHandling, 57, "Data:  1   0   0   0   0    57 ", nullptr},
         TrapCase{"raised_error_reports_its_number", Ending::kRaise25, FileFault::kNone, RunEnd::kReport,
-                 State::kHandling, 25, "Data:  1   0   0   0   0    25 ", nullptr},
+                 TrapState::kHandling, 25, "Data:  1   0   0   0   0    25 ", nullptr},
         TrapCase{"raised_error_close_fails_is_fatal", Ending::kRaise25, FileFault::kDeviceError, RunEnd::kFatal,
-                 State::kHandling, 57, nullptr, "Device I/O error"},
+                 TrapState::kHandling, 57, nullptr, "Device I/O error"},
         TrapCase{"raised_error_close_refused_is_fatal", Ending::kRaise25, FileFault::kOther, RunEnd::kFatal,
-                 State::kHandling, 75, nullptr, "Path/File access error"}),
+                 TrapState::kHandling, 75, nullptr, "Path/File access error"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A break and the end of redirected input end the run without the report:
@@ -130,7 +130,7 @@ TEST_F(ErrorTrapTest, BreakEndOfInputAndOtherExceptions) {
   EXPECT_EQ(trap.Run([] { throw UserBreak{false}; }, state, image, console), RunEnd::kBreak);
   EXPECT_EQ(terminal.output, "*Break*");
   EXPECT_FALSE(image.IsOpen());
-  EXPECT_EQ(trap.state(), State::kArmed);
+  EXPECT_EQ(trap.state(), TrapState::kArmed);
   EXPECT_EQ(trap.error_number(), 0);
   EXPECT_EQ(terminal.key_presses_awaited, 0);
 }

@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/printing.h"
+
 namespace telvaro {
 namespace {
-
-template <class Case>
-std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
-  return param_info.param.label;
-}
 
 struct TailCase {
   const char* label;

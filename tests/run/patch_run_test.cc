@@ -19,11 +19,6 @@
 namespace telvaro::testing {
 namespace {
 
-template <class Case>
-std::string LabelOf(const ::testing::TestParamInfo<Case>& param_info) {
-  return param_info.param.label;
-}
-
 using Call = FakeFileSystem::Call;
 
 // Positions (1-based) of the traced typical run.

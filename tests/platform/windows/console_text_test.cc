@@ -10,14 +10,14 @@
 namespace telvaro::testing {
 namespace {
 
-struct Case {
+struct TextCase {
   std::string bytes;
   std::wstring text;
 };
 
 TEST(ConsoleTextOf, ConvertsForWriteConsole) {
   using namespace std::string_literals;
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"ISO Patch Successful\r\n", L"ISO Patch Successful\r\n"},
       {"", L""},
       {"\xE2\x98\xBA", L"\u263A"},  // the byte 1 as the console room hands it over
@@ -34,7 +34,7 @@ TEST(ConsoleTextOf, ConvertsForWriteConsole) {
       {"\xE2\x98", L"\uFFFD\uFFFD"},
       {"\x7F", L"\x7F"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ConsoleTextOf(c.bytes), c.text) << c.bytes;
+  for (const TextCase& c : cases) EXPECT_EQ(ConsoleTextOf(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

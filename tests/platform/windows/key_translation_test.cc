@@ -35,14 +35,14 @@ INPUT_RECORD Event(WORD type) {
   return record;
 }
 
-struct Case {
+struct RecordCase {
   const char* what;
   INPUT_RECORD record;
   std::string text;
 };
 
 TEST(KeyTextOf, TranslatesEachRecord) {
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"a", Key('A', 30, L'a'), "a"},
       {"shift A", Key('A', 30, L'A', SHIFT_PRESSED), "A"},
       {"2", Key('2', 3, L'2'), "2"},
@@ -85,7 +85,7 @@ TEST(KeyTextOf, TranslatesEachRecord) {
       {"menu", Event(MENU_EVENT), ""},
       {"window size", Event(WINDOW_BUFFER_SIZE_EVENT), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(KeyTextOf(c.record), c.text) << c.what;
+  for (const RecordCase& c : cases) EXPECT_EQ(KeyTextOf(c.record), c.text) << c.what;
 }
 
 }  // namespace
