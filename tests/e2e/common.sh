@@ -18,6 +18,10 @@ e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 telvaro_texts=$e2e_dir/../pty/telvaro_texts.py
 ovmf_dir=/usr/share/OVMF  # Debian's ovmf
 aavmf_dir=/usr/share/AAVMF  # Debian's qemu-efi-aarch64
+# AAVMF waits 5 seconds, idle, for a key that opens its boot menu before it
+# boots the first option. QEMU hands it the wait to take (fw_cfg
+# etc/boot-menu-wait, from splash-time): none. The boot is the same.
+aavmf_no_menu_wait=(-boot "menu=on,splash-time=0")
 
 # --- The end of a test -----------------------------------------------------------
 
@@ -329,7 +333,8 @@ boot_in_qemu() {
                         -device "usb-storage,bus=xhci.0,drive=stick")
             fi
             timeout "$seconds" qemu-system-aarch64 -accel tcg -M virt -cpu cortex-a57 -nodefaults -display none \
-                -no-reboot -m 256 -drive "if=pflash,format=raw,readonly=on,file=$aavmf_dir/AAVMF_CODE.fd" \
+                -no-reboot -m 256 "${aavmf_no_menu_wait[@]}" \
+                -drive "if=pflash,format=raw,readonly=on,file=$aavmf_dir/AAVMF_CODE.fd" \
                 -drive "if=pflash,format=raw,file=$log.vars" \
                 "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
             rm -f -- "$log.vars"

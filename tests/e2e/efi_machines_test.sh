@@ -201,8 +201,9 @@ stop_qemu() {
 
 # boot FIRMWARE MEDIUM IMAGE LOG: boots $work/IMAGE.iso (read-only) in QEMU
 # (TCG, no display) with FIRMWARE, on MEDIUM, the serial port in LOG and
-# QEMU's messages in LOG.qemu; polls once a second until the application's
-# words show (words_shown), then ends QEMU; fails, with the log's end, when
+# QEMU's messages in LOG.qemu; polls until the application's words show
+# (words_shown: the serial port five times a second, memtest86+'s screen,
+# whose dump costs more, twice), then ends QEMU; fails, with the log's end, when
 # QEMU ends before or $bound seconds pass. The seconds it took in
 # boot_seconds.
 bound=60
@@ -220,7 +221,7 @@ boot() {
                   -drive "if=pflash,format=raw,unit=1,file=$log.vars") ;;
         aavmf)
             cp "$aavmf_dir/AAVMF_VARS.fd" "$log.vars"
-            qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 256
+            qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 256 "${aavmf_no_menu_wait[@]}"
                   -drive "if=pflash,format=raw,readonly=on,file=$aavmf_dir/AAVMF_CODE.fd"
                   -drive "if=pflash,format=raw,file=$log.vars") ;;
         uboot-arm64) qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 256 -bios "$uboot_arm64") ;;
@@ -254,7 +255,7 @@ boot() {
             cat "$log.qemu" >&2
             fail "no words of the application within $boot_seconds seconds (QEMU's messages above)" "$log"
         fi
-        sleep 1
+        if [ "$image" = memtest ]; then sleep 0.5; else sleep 0.2; fi
     done
     boot_seconds=$((SECONDS - start))
     stop_qemu
