@@ -28,14 +28,14 @@
 #      emulated drive, and that each call kept the other registers. The
 #      image's bytes must be the same after each boot, and the loader must
 #      print nothing.
-# Then the disk boots with the loader reading by CHS only; a 1.44 MB floppy
-# image started as BIOSes with quirks start a stick (a wrong drive number in
-# DL, the stick served as drive 00h, a BPB written into the MBR); images
-# that are not patched as telvaro patches (no boot record in sector 17, a
-# catalog without its default entry, with a wrong validation entry or a
-# media type of no emulation) and a hard disk image without a partition
-# table, each on a stick, where the loader must print its line; and the
-# partition table as fdisk, sfdisk and parted read it.
+# Then each boots with the loader reading by CHS only (the stick on xHCI);
+# a 1.44 MB floppy image started as BIOSes with quirks start a stick (a
+# wrong drive number in DL, the stick served as drive 00h, a BPB written
+# into the MBR); images that are not patched as telvaro patches (no boot
+# record in sector 17, a catalog without its default entry, with a wrong
+# validation entry or a media type of no emulation) and a hard disk image
+# without a partition table, each on a stick, where the loader must print
+# its line; and the partition table as fdisk, sfdisk and parted read it.
 # The probe writes COM2; SeaBIOS copies the screen to COM1 (its serial
 # console), which shows the loader's texts.
 # Exit status: 0 passed, 1 failed, 77 skipped (a tool or QEMU missing).
@@ -125,8 +125,8 @@ EOF
 
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
 # boots IMAGE attached as KIND, the screen (COM1, where SeaBIOS copies it)
-# written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb, ide,
-# cd; wrong-drive: a floppy whose boot sector (quirk_wrong_drive.asm) starts
+# written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb (a
+# stick on EHCI), xhci (a stick on xHCI), ide, cd; wrong-drive: a floppy whose boot sector (quirk_wrong_drive.asm) starts
 # IMAGE, a USB stick, with DL 00h; usb-fdd: the first IDE disk's MBR
 # (quirk_usb_fdd.asm) serves IMAGE, the second IDE disk, as drive 00h and
 # starts it with DL 00h.
@@ -138,6 +138,8 @@ qemu_command() {
                  -device "usb-storage,bus=ehci.0,drive=stick")
     case $1 in
         usb) qemu+=("${stick[@]}") ;;
+        xhci) qemu+=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,file=$2"
+                     -device "usb-storage,bus=xhci.0,drive=stick") ;;
         ide) qemu+=(-drive "if=ide,format=raw,file=$2") ;;
         cd) qemu+=(-boot order=d -cdrom "$2") ;;
         wrong-drive) qemu+=(-boot order=a -drive "if=floppy,format=raw,file=$work/quirk_wrong_drive.img"
@@ -326,7 +328,9 @@ done
 # --- Reads by CHS --------------------------------------------------------------
 # The loader assembled with -DCHS_ONLY in the system area of the patched
 # images of each media type: the same boots, reading the disk by CHS
-# (AH=02h with the geometry of AH=08h) as on a BIOS without the extensions.
+# (AH=02h with the geometry of AH=08h) as on a BIOS without the extensions,
+# the stick on xHCI: SeaBIOS's other USB driver answers the same calls (and
+# under TCG it is 20 times as fast as its EHCI one, 0.4 s a boot, not 8).
 # CHS reaches whole cylinders only: each disk is one cylinder of the largest
 # geometry (255 heads, 63 sectors a track) longer than its image, whose last
 # sectors would else lie beyond the last whole cylinder (as on a stick, which
@@ -349,7 +353,7 @@ with open(sys.argv[2], "r+b") as image:
     image.write(area)
 EOF
     sum=$(sha256sum < "$img")
-    for kind in usb ide; do
+    for kind in xhci ide; do
         boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/chs-$kind$media.log"
     done
 done
