@@ -372,7 +372,8 @@ done
 #                stand-in's
 #   bpb          bytes 0Bh to 59h of the MBR overwritten with a FAT12 BPB
 #                (mkfs.fat's), as a BIOS that takes the MBR for a FAT boot
-#                sector writes one as it loads it
+#                sector writes one as it loads it (the stick on xHCI, as the
+#                boots by CHS)
 nasm -f bin -i "$here/" -o "$work/quirk_wrong_drive.img" "$here/quirk_wrong_drive.asm"
 truncate -s "$(media_size 2)" "$work/quirk_wrong_drive.img"
 nasm -f bin -i "$here/" -o "$work/quirk_usb_fdd.img" "$here/quirk_usb_fdd.asm"
@@ -385,7 +386,7 @@ patch_image 2 "$work/quirk.iso" "$work/quirk.txt" "$telvaro"
 quirk_table=(
     "wrong-drive  wrong-drive  none    01  $loader_start"
     "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")"
-    "bpb          usb          bpb     01  $loader_start"
+    "bpb          xhci         bpb     01  $loader_start"
 )
 for row in "${quirk_table[@]}"; do
     read -r name kind change hd other <<< "$row"
