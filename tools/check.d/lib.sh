@@ -39,21 +39,35 @@ in_folder() {
 build() {
     in_folder "$1" configure_and_build "$1"
 }
+# configure_and_build PRESET: the configure preset, unless tools/check
+# configured the folder with it since CMakePresets.json last changed (the
+# stamp .check-configured; the build configures again by itself when a
+# CMakeLists.txt changed, and a second configure would cost a second or two
+# for nothing), then the build preset.
 configure_and_build() {
-    cmake --preset "$1"
+    local stamp=build-presets/$1/.check-configured
+    if [ ! -f "$stamp" ] || [ CMakePresets.json -nt "$stamp" ]; then
+        rm -f -- "$stamp"
+        cmake --preset "$1"
+        touch -- "$stamp"
+    fi
     cmake --build --preset "$1"
 }
 
-# workflow NAME [PRESET]: the workflow preset NAME (configure, build, and the
-# test preset NAME when the workflow tests) in the build folder of the
-# configure preset PRESET (NAME by default); then the tests that skipped,
-# each with the reason it printed.
+# workflow NAME [PRESET]: what the workflow preset NAME does (configure,
+# build, and the test preset NAME), in the build folder of the configure
+# preset PRESET (NAME by default), configuring as configure_and_build
+# does; then the tests that skipped, each with the reason it printed.
 workflow() {
     local folder=${2:-$1}
     local junit=build-presets/$folder/Testing/$1.junit.xml
     rm -f "$junit"
-    in_folder "$folder" cmake --workflow --preset "$1"
+    in_folder "$folder" configure_build_and_test "$folder" "$1"
     [ ! -f "$junit" ] || skipped_tests "$junit"
+}
+configure_build_and_test() {
+    configure_and_build "$1"
+    ctest --preset "$2"
 }
 
 # skipped_tests JUNIT-FILE: one line per skipped test of a CTest run (the
