@@ -8,7 +8,8 @@
 #   bash bench/check_times.sh [CORES...]   (default: two cores, then all)
 #
 # CORES is a list for taskset -c (0,1 or 0-14); PARTS in the environment
-# names the parts to run (all by default). Each run's output goes to
+# names the parts to run (all by default), LOGS a folder to keep the runs'
+# logs in. Each run's output goes to
 # a log in the work folder, which is kept when a run fails. Prints one
 # table: a row per part, a column per run, and the whole check's time.
 # Exits 1 when a run of tools/check fails. A run takes the cores it is
@@ -46,6 +47,7 @@ check() {
         took[$run/$part]=$(awk '{ print $NF }' <<<"$line")
     done < <(grep -E '^tools/check: [a-z0-9-]+ +(passed|FAILED)' "$work/$run.log")
     took[$run/whole]=$(sed -n 's/^tools\/check: [0-9]* part(s) in \([0-9ms]*\);.*/\1/p' "$work/$run.log")
+    [ -z "${LOGS:-}" ] || cp -- "$work/$run.log" "$LOGS/"
     if [ "$status" -ne 0 ]; then
         keep=yes
         echo "check_times: tools/check failed ($run, exit status $status); the logs stay in $work" >&2
