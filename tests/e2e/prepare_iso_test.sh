@@ -177,8 +177,15 @@ long103=$(printf 'b%.0s' $(seq 103))
 # A name of 64 characters but 124 bytes: two bytes for each é.
 wide=$(printf '\xc3\xa9%.0s' $(seq 60)).iso
 
-sums() { sha256sum "$work/boot.img" "$work/fat.img" "$work/fat32.img" "$work/both.img" "$work/app.efi" "$work/arm.efi"; }
+# The boot and EFI images the cases name. sums: their inode, size, and the
+# times of the last write and the last change, which any write to a file
+# moves, and a file put in its place has its own; each case compares these.
+# hashes: their contents, compared once more when all cases have run.
+inputs=("$work/boot.img" "$work/fat.img" "$work/fat32.img" "$work/both.img" "$work/app.efi" "$work/arm.efi")
+sums() { stat -c '%n %i %s %.9Y %.9Z' "${inputs[@]}"; }
+hashes() { sha256sum "${inputs[@]}"; }
 sums > "$work/sums.txt"
+hashes > "$work/hashes.txt"
 
 # run_case ARGS...: run prepare-iso (or env ... prepare-iso) with ARGS,
 # output and status in $log/stdout.txt, $log/stderr.txt and $status.
@@ -612,5 +619,7 @@ beside_race=$(find race -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort |
 [ "$beside_race" = "built.one built.two one same.iso two " ] || fail "two runs at once: beside the output: $beside_race"
 { snapshot race/one; snapshot race/two; } | cmp -s - "$log/race.txt" || fail "two runs at once: a folder changed"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "two runs at once: work files left in TMPDIR: $(ls -A "$TMPDIR")"
+
+hashes | cmp -s - "$work/hashes.txt" || fail "a boot or EFI image changed"
 
 echo "PASS: prepare-iso"
