@@ -46,7 +46,7 @@ Bytes Application(std::uint16_t machine) {
 // holds EFIBOOT.IMG, with other bytes behind it.
 Bytes AsFile(const SparseImage& image, std::uint64_t size, std::uint64_t offset) {
   Bytes file(offset + size + 2048, 0xE5);
-  for (std::uint64_t i = 0; i < size; ++i) file[offset + i] = image.At(i);
+  EXPECT_TRUE(image.Reader()(0, std::span(file).subspan(offset, size)));
   return file;
 }
 

@@ -4,6 +4,7 @@
 // folders and files of short and long names on the clusters a test names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -26,7 +27,13 @@ class SparseImage {
   explicit SparseImage(std::uint64_t size) : size_(size) {}
 
   void Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) Block(offset + i)[(offset + i) % kBlock] = bytes[i];
+    while (!bytes.empty()) {
+      const std::size_t within = offset % kBlock;
+      const std::size_t count = std::min<std::size_t>(bytes.size(), kBlock - within);
+      std::copy_n(bytes.begin(), count, blocks_[offset / kBlock].begin() + within);
+      offset += count;
+      bytes = bytes.subspan(count);
+    }
   }
   std::uint8_t At(std::uint64_t offset) const {
     const auto block = blocks_.find(offset / kBlock);
@@ -39,7 +46,17 @@ class SparseImage {
     return [this](std::uint64_t offset, std::span<std::uint8_t> into) {
       ++reads;
       if (offset > size_ || into.size() > size_ - offset) return false;
-      for (std::size_t i = 0; i < into.size(); ++i) into[i] = At(offset + i);
+      while (!into.empty()) {
+        const std::size_t within = offset % kBlock;
+        const std::size_t count = std::min<std::size_t>(into.size(), kBlock - within);
+        const auto block = blocks_.find(offset / kBlock);
+        if (block == blocks_.end())
+          std::fill_n(into.begin(), count, std::uint8_t{0});
+        else
+          std::copy_n(block->second.begin() + within, count, into.begin());
+        offset += count;
+        into = into.subspan(count);
+      }
       return true;
     };
   }
@@ -48,7 +65,6 @@ class SparseImage {
 
  private:
   static constexpr std::uint64_t kBlock = 512;
-  std::array<std::uint8_t, kBlock>& Block(std::uint64_t offset) { return blocks_[offset / kBlock]; }
 
   std::uint64_t size_;
   std::map<std::uint64_t, std::array<std::uint8_t, kBlock>> blocks_;
