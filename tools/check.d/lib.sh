@@ -39,18 +39,26 @@ in_folder() {
 build() {
     in_folder "$1" configure_and_build "$1"
 }
-# configure_and_build PRESET: the configure preset, unless tools/check
+# configure PRESET: the configure preset, as configure_and_build does.
+configure() {
+    in_folder "$1" configure_once "$1"
+}
+# configure_once PRESET: the configure preset, unless tools/check
 # configured the folder with it since CMakePresets.json last changed (the
 # stamp .check-configured; the build configures again by itself when a
 # CMakeLists.txt changed, and a second configure would cost a second or two
-# for nothing), then the build preset.
-configure_and_build() {
+# for nothing).
+configure_once() {
     local stamp=build-presets/$1/.check-configured
     if [ ! -f "$stamp" ] || [ CMakePresets.json -nt "$stamp" ]; then
         rm -f -- "$stamp"
         cmake --preset "$1"
         touch -- "$stamp"
     fi
+}
+# configure_and_build PRESET: configure_once, then the build preset.
+configure_and_build() {
+    configure_once "$1"
     cmake --build --preset "$1"
 }
 
