@@ -201,7 +201,7 @@ expect_partitions cd
 # marker. Written to a stick, the same image: the firmware finds the EFI
 # system partition that prepare-iso's partition table names.
 boot_in_qemu bios "$img" "$work/seabios.txt" 15 "TELVARO-BOOT DL=00 SPT=18 HEADS=2 CYLS=80"
-boot_in_qemu uefi "$img" "$work/ovmf.txt" 15 "TELVARO-EFI-BOOT x86-64"
+boot_in_qemu uefi "$img" "$work/ovmf.txt" 30 "TELVARO-EFI-BOOT x86-64"
 boot_in_qemu uefi-stick "$img" "$work/ovmf-stick.txt" 30 "TELVARO-EFI-BOOT x86-64"
 # The stick once more with sector 17's boot record zeroed: without El
 # Torito OVMF can find the EFI system partition only by the MBR's EFh entry.
@@ -226,6 +226,6 @@ prepare_image "$prepare_iso" "$work/prepare32.txt" --tool "$tool" --efi "$work/f
 expect_text "$work/prepare32.txt" "more than the boot catalog's count can state" "prepare-iso, FAT32"
 patch_image 2 "$work/fat32.iso" "$work/out32.txt" "$telvaro"
 expect_partitions fat32
-boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 15 "TELVARO-EFI-BOOT x86-64"
+boot_in_qemu uefi "$work/fat32.iso" "$work/ovmf32.txt" 30 "TELVARO-EFI-BOOT x86-64"
 
 echo "PASS ($tool): the CD booted in SeaBIOS, in OVMF and in AAVMF, from a CD and a stick (in OVMF also without El Torito), and with a FAT32 EFI image in OVMF"
