@@ -176,8 +176,15 @@ try:
 except OSError:
     sys.exit(1)
 count = int(size.split()[0]) * int(size.split()[1])
-colours = list(zip(pixels[0::3], pixels[1::3], pixels[2::3]))
-blue, grey = colours.count((0, 0, 0xAA)), colours.count((0xAA, 0xAA, 0xAA))
+planes = pixels[0::3], pixels[1::3], pixels[2::3]
+# The pixels of a colour: a bit per pixel, set where each plane holds its
+# value (a list of the pixels took 0.12 s for each look at the screen).
+def pixels_of(colour):
+    bits = -1
+    for plane, value in zip(planes, colour):
+        bits &= int.from_bytes(plane.translate(bytes(int(i == value) for i in range(256))), "big")
+    return bits.bit_count()
+blue, grey = pixels_of((0, 0, 0xAA)), pixels_of((0xAA, 0xAA, 0xAA))
 sys.exit(0 if header_type == b"P6" and 2 * blue >= count and 100 * grey >= count else 1)
 EOF
 }
