@@ -126,24 +126,23 @@ EOF
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
 # boots IMAGE attached as KIND, the screen (COM1, where SeaBIOS copies it)
 # written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb (a
-# stick on EHCI), xhci (a stick on xHCI), ide, cd; wrong-drive: a floppy whose boot sector (quirk_wrong_drive.asm) starts
-# IMAGE, a USB stick, with DL 00h; usb-fdd: the first IDE disk's MBR
-# (quirk_usb_fdd.asm) serves IMAGE, the second IDE disk, as drive 00h and
-# starts it with DL 00h.
+# stick on EHCI), xhci (a stick on xHCI), ide, cd; wrong-drive: a floppy
+# whose boot sector (quirk_wrong_drive.asm) starts IMAGE, a stick on EHCI,
+# with DL 00h; usb-fdd: the first IDE disk's MBR (quirk_usb_fdd.asm) serves
+# IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h.
 qemu_command() {
     qemu=(qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot -m 16
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
           -device "isa-debug-exit,iobase=0xf4,iosize=0x04")
-    local stick=(-device "usb-ehci,id=ehci" -drive "if=none,id=stick,format=raw,file=$2"
-                 -device "usb-storage,bus=ehci.0,drive=stick")
+    local stick=(-drive "if=none,id=stick,format=raw,file=$2" -device "usb-storage,bus=usb.0,drive=stick")
+    local ehci=(-device "usb-ehci,id=usb" "${stick[@]}")
     case $1 in
-        usb) qemu+=("${stick[@]}") ;;
-        xhci) qemu+=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,file=$2"
-                     -device "usb-storage,bus=xhci.0,drive=stick") ;;
+        usb) qemu+=("${ehci[@]}") ;;
+        xhci) qemu+=(-device "qemu-xhci,id=usb" "${stick[@]}") ;;
         ide) qemu+=(-drive "if=ide,format=raw,file=$2") ;;
         cd) qemu+=(-boot order=d -cdrom "$2") ;;
         wrong-drive) qemu+=(-boot order=a -drive "if=floppy,format=raw,file=$work/quirk_wrong_drive.img"
-                            "${stick[@]}") ;;
+                            "${ehci[@]}") ;;
         usb-fdd) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_usb_fdd.img"
                         -drive "if=ide,index=1,format=raw,file=$2") ;;
         *) fail "no attachment '$1'" ;;
