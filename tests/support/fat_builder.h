@@ -27,13 +27,9 @@ class SparseImage {
   explicit SparseImage(std::uint64_t size) : size_(size) {}
 
   void Write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      const std::size_t within = offset % kBlock;
-      const std::size_t count = std::min<std::size_t>(bytes.size(), kBlock - within);
-      std::copy_n(bytes.begin(), count, blocks_[offset / kBlock].begin() + within);
-      offset += count;
-      bytes = bytes.subspan(count);
-    }
+    InBlocks(offset, bytes.size(), [&](std::uint64_t block, std::size_t within, std::size_t done, std::size_t count) {
+      std::copy_n(bytes.begin() + done, count, blocks_[block].begin() + within);
+    });
   }
   std::uint8_t At(std::uint64_t offset) const {
     const auto block = blocks_.find(offset / kBlock);
@@ -46,17 +42,13 @@ class SparseImage {
     return [this](std::uint64_t offset, std::span<std::uint8_t> into) {
       ++reads;
       if (offset > size_ || into.size() > size_ - offset) return false;
-      while (!into.empty()) {
-        const std::size_t within = offset % kBlock;
-        const std::size_t count = std::min<std::size_t>(into.size(), kBlock - within);
-        const auto block = blocks_.find(offset / kBlock);
-        if (block == blocks_.end())
-          std::fill_n(into.begin(), count, std::uint8_t{0});
+      InBlocks(offset, into.size(), [&](std::uint64_t block, std::size_t within, std::size_t done, std::size_t count) {
+        const auto found = blocks_.find(block);
+        if (found == blocks_.end())
+          std::fill_n(into.begin() + done, count, std::uint8_t{0});
         else
-          std::copy_n(block->second.begin() + within, count, into.begin());
-        offset += count;
-        into = into.subspan(count);
-      }
+          std::copy_n(found->second.begin() + within, count, into.begin() + done);
+      });
       return true;
     };
   }
@@ -65,6 +57,19 @@ class SparseImage {
 
  private:
   static constexpr std::uint64_t kBlock = 512;
+
+  // Hands `part` each block that the bytes [offset, offset + size) touch:
+  // its number, where in it they start, how many bytes came before it, and
+  // how many of them lie in it.
+  template <class Part>
+  static void InBlocks(std::uint64_t offset, std::size_t size, Part part) {
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t within = (offset + done) % kBlock;
+      const std::size_t count = std::min<std::size_t>(size - done, kBlock - within);
+      part((offset + done) / kBlock, within, done, count);
+      done += count;
+    }
+  }
 
   std::uint64_t size_;
   std::map<std::uint64_t, std::array<std::uint8_t, kBlock>> blocks_;
