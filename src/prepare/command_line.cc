@@ -42,6 +42,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.pad_floppy = true;
       continue;
     }
+    if (a == "--writable") {
+      line.writable = true;
+      continue;
+    }
     if (a == "--tool" || a == "--efi") {
       if (i + 1 >= arguments.size()) return UsageError(a + " needs a value");
       if (a == "--tool")
@@ -77,13 +81,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageLine() {
-  return "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE FOLDER OUTPUT.iso   (see "
-         "prepare-iso --help)\n";
+  return "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--writable] [--] BOOT-IMAGE FOLDER "
+         "OUTPUT.iso   (see prepare-iso --help)\n";
 }
 
 std::string UsageText() {
-  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE FOLDER
-                   OUTPUT.iso
+  return R"(Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--writable] [--]
+                   BOOT-IMAGE FOLDER OUTPUT.iso
        prepare-iso --check IMAGE
        prepare-iso --help | --version
 
@@ -121,11 +125,17 @@ Options:
                smallest floppy it fits: its copy on the CD is padded with
                zeros to 1228800, 1474560 or 2949120 bytes (BOOT-IMAGE
                itself stays as it is).
+  --writable   from a USB stick or a hard disk, the emulated floppy or disk
+               takes writes: the BIOS's INT 13h writes go to OSBOOT.IMG's
+               own sectors on the stick, and nowhere else (a flasher's
+               backup saved to A:, say). From a CD it stays read-only.
+               Without --writable, writes fail as on a CD (write-protected).
   --tool NAME  the ISO builder: xorriso (as "xorriso -as mkisofs"),
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE
                reads IMAGE, changes nothing, and tells what telvaro will
-               find in it: exit status 0 when telvaro can patch it (or has).
+               find in it: exit status 0 when telvaro can patch it (or has);
+               whether the emulation from a stick takes writes.
   --           ends the options: the arguments after it are paths.
 
 FOLDER must not hold any file or folder whose name contains "bootcat" or

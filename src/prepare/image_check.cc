@@ -14,6 +14,7 @@
 #include "prepare/efi_fat.h"
 #include "formats/iso_volume.h"
 #include "prepare/refusal.h"
+#include "prepare/system_area.h"
 
 namespace telvaro::prepare {
 
@@ -76,6 +77,34 @@ void TellUefiMachines(FileSystem& files, const std::string& path, std::uint32_t 
       << (names.empty() ? "no boot file that starts" : names) << " in " << where << ")\n";
 }
 
+std::string SectorRange(const Partition& sectors) {
+  if (sectors.sector_count == 0) return "none from " + std::to_string(sectors.first_sector);
+  return std::to_string(sectors.first_sector) + " to " +
+         std::to_string(std::uint64_t{sectors.first_sector} + sectors.sector_count - 1);
+}
+
+// What the loader in the system area does with writes to the emulated
+// drive when the image boots from a stick or a disk: the settings block
+// against OSBOOT.IMG's place (its extent and its length in bytes).
+std::string StickEmulationOf(const std::vector<std::uint8_t>& area, std::uint32_t extent, std::uint32_t size) {
+  const StickEmulation emulation = ReadStickEmulation(area);
+  if (!emulation.has_loader) return "none (the system area holds no loader of prepare-iso)";
+  if (!emulation.writable)
+    return "read-only (writes to the emulated drive fail as on a CD; prepare-iso --writable makes them go to "
+           "OSBOOT.IMG)";
+  const Partition image = WritableImage(extent, size);
+  const Partition& named = emulation.image;
+  if (named.first_sector != image.first_sector)
+    return "read-only in effect: the settings block names 512-byte sectors " + SectorRange(named) +
+           " for writes, not OSBOOT.IMG's (" + SectorRange(image) +
+           "), and the loader writes only where the boot catalog's default entry points";
+  if (named.sector_count != image.sector_count)
+    return "writable, but the settings block names 512-byte sectors " + SectorRange(named) +
+           " for writes, and OSBOOT.IMG's are " + SectorRange(image);
+  return "writable: writes to the emulated drive go to OSBOOT.IMG's 512-byte sectors " + SectorRange(image) +
+         " (from a CD it stays read-only)";
+}
+
 int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   ImageFile image(files);
   image.OpenForReading(path);
@@ -90,6 +119,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   // telvaro's scans, as it runs them.
   ImagePosition position = kFirstRecordWindow - 1;
   std::array<std::uint32_t, 2> extents{};
+  std::uint32_t boot_image_size = 0;
   const std::array<std::span<const std::uint8_t>, 2> letters{kBootCatalogName, kBootImageName};
   const std::array<std::string_view, 2> names{"BOOTCAT.BIN", "OSBOOT.IMG"};
   for (std::size_t i = 0; i < 2; ++i) {
@@ -100,6 +130,8 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
     SectorExtent extent{};
     ReadExtent(image, record, extent);
     extents[i] = iso9660::ReadLittle32(extent);
+    // The record's data length follows the extent's two copies.
+    if (i == 1) boot_image_size = ReadLittle32(ReadAt(image, record - 1 + 8, 4), 0);
     out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1 << ": sector "
         << extents[i] << "\n";
   }
@@ -140,6 +172,10 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
         efi = true;
       }
   if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";
+  out << "stick emulation: "
+      << StickEmulationOf(
+             ReadAt(image, 0, iso9660::kSystemAreaSectors * iso9660::kSectorSize), extents[1], boot_image_size)
+      << "\n";
   const std::optional<iso9660::VolumeDescriptor> boot = iso9660::ParseVolumeDescriptor(sector17);
   const bool patched = written && boot && boot->Is(iso9660::kBootRecord) && boot->IsElToritoBootRecord() &&
                        boot->catalog_sector == extents[0];

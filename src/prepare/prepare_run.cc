@@ -123,7 +123,7 @@ class Builder {
     if (built.unusable.empty()) {
       // The system area, so that the image boots from a stick too; then
       // the check again: the scans must still land where they did.
-      WriteSystemArea(pending.path(), built, builder.name, efi_size);
+      WriteSystemArea(pending.path(), built, builder.name, efi_size, boot.size_on_cd);
       built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     }
     if (!built.unusable.empty())
@@ -136,6 +136,9 @@ class Builder {
     if (boot.size_on_cd != boot.info.size) out_ << ", padded with zeros to " << boot.size_on_cd << " bytes";
     out_ << "; built with " << builder.name << ").\n";
     out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
+    if (line_.writable)
+      out_ << "From a USB stick or a hard disk, writes to the emulated " << (boot.media_type == 4 ? "disk" : "floppy")
+           << " go to OSBOOT.IMG on the stick (--writable); from a CD it stays read-only.\n";
     if (efi)
       out_ << "The CD boots on UEFI too, on " << MachineList(efi->machines) << " machines (EFIBOOT.IMG, "
            << built.efi_count << " sectors at sector " << built.efi_sector << ").\n";
@@ -151,7 +154,7 @@ class Builder {
   // which the builder must have left empty: boot code someone else put
   // there is never overwritten.
   void WriteSystemArea(const std::string& image, const BuiltImage& built, const std::string& tool,
-                       std::int64_t efi_size) {
+                       std::int64_t efi_size, std::int64_t boot_size) {
     // The system area and behind it sector 16, the primary volume
     // descriptor, from which the disk signature comes.
     constexpr std::size_t kFront = kSystemAreaSize + iso9660::kSectorSize;
@@ -164,6 +167,7 @@ class Builder {
     mbr.disk_signature = DiskSignature(std::span(*front).subspan(kSystemAreaSize));
     mbr.image_sectors = static_cast<std::uint32_t>((files_.PathInfo(image).size + 511) / 512);
     if (built.efi_sector != 0) mbr.efi = EfiPartition(built.efi_sector, static_cast<std::uint64_t>(efi_size));
+    if (line_.writable) mbr.writable = WritableImage(built.boot_sector, static_cast<std::uint64_t>(boot_size));
     const std::vector<std::uint8_t> bytes = SystemArea(kUsbLoader, mbr);
     OpenResult opened = files_.Open(image, FileAccess::kWriteOnly);
     const bool written = opened.file.is_open() && files_.Seek(opened.file, 0) == FileFault::kNone &&

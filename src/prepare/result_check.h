@@ -12,9 +12,10 @@
 namespace telvaro::prepare {
 
 struct BuiltImage {
-  std::string unusable;          // empty: the image is good; otherwise why not
-  std::uint32_t efi_sector = 0;  // EFIBOOT.IMG's first sector, with --efi
-  std::uint32_t efi_count = 0;   // its 512-byte sectors as the catalog states them
+  std::string unusable;           // empty: the image is good; otherwise why not
+  std::uint32_t boot_sector = 0;  // OSBOOT.IMG's first sector
+  std::uint32_t efi_sector = 0;   // EFIBOOT.IMG's first sector, with --efi
+  std::uint32_t efi_count = 0;    // its 512-byte sectors as the catalog states them
 };
 
 // Checks the image at `path`:

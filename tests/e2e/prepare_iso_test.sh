@@ -533,6 +533,33 @@ grep -qF "press 4" "$log/stdout.txt" || fail "no hint for key 4" "$log/stdout.tx
 expect_catalog "a hard disk image" out.iso 4 "$(od -An -tu1 -j 450 -N 1 "$work/hd.img" | tr -d ' ')" \
     "$(iso_extent out.iso OSBOOT.IMG)"
 
+# --writable: the loader's settings block (bytes 202h to 20Ah) holds the
+# writable flag, OSBOOT.IMG's first 512-byte sector and its 2880 sectors;
+# the rest of the system area is the read-only image's, and --check tells
+# the emulation of each.
+le32_at() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
+accept "--writable" "" "${P[@]}" --writable "${B[@]}" writable.iso
+grep -qxF "From a USB stick or a hard disk, writes to the emulated floppy go to OSBOOT.IMG on the stick (--writable); from a CD it stays read-only." \
+    "$log/stdout.txt" || fail "--writable: the summary does not say so" "$log/stdout.txt"
+expect_layout "--writable" writable.iso
+first=$(( $(iso_extent writable.iso OSBOOT.IMG) * 4 ))
+[ "$(od -An -tu1 -j 514 -N 1 writable.iso | tr -d ' ')" = 1 ] || fail "--writable: the flag is not set"
+[ "$(le32_at writable.iso 515)" = "$first" ] || fail "--writable: the block does not name sector $first"
+[ "$(le32_at writable.iso 519)" = 2880 ] || fail "--writable: the block does not name 2880 sectors"
+accept "without --writable" "" "${P[@]}" "${B[@]}" out.iso
+cmp -s <(head -c 440 out.iso; head -c 514 out.iso | tail -c +513; head -c 32768 out.iso | tail -c +524) \
+    <(head -c 440 writable.iso; head -c 514 writable.iso | tail -c +513; head -c 32768 writable.iso | tail -c +524) ||
+    fail "--writable: the system area differs from the read-only one outside the settings block"
+for image in writable.iso out.iso; do
+    run_case "$prep" --check "$image"
+    [ "$status" = 0 ] || fail "--check $image: exit status $status" "$log/stderr.txt"
+    line="stick emulation: read-only (writes to the emulated drive fail as on a CD; prepare-iso --writable makes them go to OSBOOT.IMG)"
+    [ "$image" = out.iso ] ||
+        line="stick emulation: writable: writes to the emulated drive go to OSBOOT.IMG's 512-byte sectors $first to $((first + 2879)) (from a CD it stays read-only)"
+    grep -qxF "$line" "$log/stdout.txt" || fail "--check $image: no line '$line'" "$log/stdout.txt"
+done
+rm -f writable.iso
+
 # A floppy image cut short behind its last file, as GRUB's rescue floppy is:
 # 1296384 bytes, its one partition ending at CHS 1/15/4 (a geometry of 128
 # sectors). Refused, with the padding it needs; with --pad-floppy, OSBOOT.IMG

@@ -56,11 +56,13 @@ Bytes Application(std::uint16_t machine = 0x8664) {
 
 // The image as prepare-iso leaves it: the builder's, with the loader and
 // the partition table in its system area.
-Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt) {
+Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt,
+               std::optional<prepare::Partition> writable = std::nullopt) {
   prepare::MasterBootRecord mbr;
   mbr.disk_signature = prepare::DiskSignature(std::span(image).subspan(16 * 2048, 2048));
   mbr.image_sectors = static_cast<std::uint32_t>((image.size() + 511) / 512);
   mbr.efi = efi;
+  mbr.writable = writable;
   const Bytes area = prepare::SystemArea(kUsbLoader, mbr);
   std::copy(area.begin(), area.end(), image.begin());
   return image;
@@ -145,6 +147,51 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
   EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// --writable: the loader's settings block names OSBOOT.IMG's sectors (its
+// extent 22 times 4, the floppy's 2880), and --check reads it back; a block
+// that names another place is read-only in effect.
+TEST_F(PrepareRun, WritableNamesOsbootImgInTheSettingsBlock) {
+  Builder(BuiltImage(false, 1474560).bytes());
+  EXPECT_EQ(Run({"--writable", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_NE(out.str().find("From a USB stick or a hard disk, writes to the emulated floppy go to OSBOOT.IMG on the "
+                           "stick (--writable); from a CD it stays read-only.\n"),
+            std::string::npos)
+      << out.str();
+  const Bytes written = Prepared(BuiltImage(false, 1474560).bytes(), std::nullopt, prepare::Partition{88, 2880});
+  ExpectOnlyChanged({{"/fake/out.iso", written}});
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* line;
+  };
+  Bytes elsewhere = written;
+  elsewhere[0x203] = 92;
+  Bytes longer = written;
+  longer[0x208] = 0x0C;
+  const Case cases[] = {
+      {"writable", written,
+       "stick emulation: writable: writes to the emulated drive go to OSBOOT.IMG's 512-byte sectors 88 to 2967 (from "
+       "a CD it stays read-only)\n"},
+      {"read-only", Prepared(BuiltImage(false, 1474560).bytes()),
+       "stick emulation: read-only (writes to the emulated drive fail as on a CD; prepare-iso --writable makes them "
+       "go to OSBOOT.IMG)\n"},
+      {"another place", elsewhere,
+       "stick emulation: read-only in effect: the settings block names 512-byte sectors 92 to 2971 for writes, not "
+       "OSBOOT.IMG's (88 to 2967), and the loader writes only where the boot catalog's default entry points\n"},
+      {"another length", longer,
+       "stick emulation: writable, but the settings block names 512-byte sectors 88 to 3223 for writes, and "
+       "OSBOOT.IMG's are 88 to 2967\n"},
+      {"no loader", BuiltImage(false, 1474560).bytes(),
+       "stick emulation: none (the system area holds no loader of prepare-iso)\n"},
+  };
+  for (const Case& c : cases) {
+    files.AddFile("/fake/check.iso", c.image);
+    EXPECT_EQ(Run({"--check", "check.iso"}), 0) << c.what << ": " << err.str();
+    EXPECT_NE(out.str().find(c.line), std::string::npos) << c.what << ":\n" << out.str();
+  }
 }
 
 // A FOLDER that is a symbolic link, with a slash behind it or without, is
