@@ -121,8 +121,10 @@ class Builder {
     err_ << IsoBuilderMessages(said);
     BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     if (built.unusable.empty()) {
-      // The system area, so that the image boots from a stick too; then
-      // the check again: the scans must still land where they did.
+      // Whole cylinders and the system area, so that the image boots from
+      // a stick too; then the check again: the scans must still land where
+      // they did.
+      PadToWholeCylinders(pending.path(), builder.name);
       WriteSystemArea(pending.path(), built, builder.name, efi_size, boot.size_on_cd);
       built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     }
@@ -148,6 +150,20 @@ class Builder {
  private:
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  // Pads the image with zeros to whole cylinders of entry 1's geometry,
+  // behind the ISO 9660 volume, which readers read by its own size.
+  void PadToWholeCylinders(const std::string& image, const std::string& tool) {
+    const std::int64_t size = files_.PathInfo(image).size;
+    const std::uint64_t padded = WholeCylinders(static_cast<std::uint64_t>(size));
+    if (padded >= static_cast<std::uint64_t>(kImageLengthLimit))
+      Refuse("the image that " + tool + " built is " + std::to_string(size) +
+             " bytes, and padded to whole cylinders of 255 heads and 63 sectors a track, as a stick needs it, " +
+             std::to_string(padded) +
+             "; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
+    if (!PadWithZeros(files_, image, static_cast<std::uint64_t>(size), padded))
+      Refuse("cannot pad the image that " + tool + " built to whole cylinders");
   }
 
   // Writes the master boot record and the loader into the first 32 KiB,

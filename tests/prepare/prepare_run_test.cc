@@ -54,10 +54,12 @@ Bytes Application(std::uint16_t machine = 0x8664) {
   return bytes;
 }
 
-// The image as prepare-iso leaves it: the builder's, with the loader and
-// the partition table in its system area.
+// The image as prepare-iso leaves it: the builder's, padded with zeros to
+// whole cylinders, with the loader and the partition table in its system
+// area.
 Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt,
                std::optional<prepare::Partition> writable = std::nullopt) {
+  image.resize(prepare::WholeCylinders(image.size()), 0);
   prepare::MasterBootRecord mbr;
   mbr.disk_signature = prepare::DiskSignature(std::span(image).subspan(16 * 2048, 2048));
   mbr.image_sectors = static_cast<std::uint32_t>((image.size() + 511) / 512);
