@@ -144,8 +144,12 @@ Options:
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE
                reads IMAGE, changes nothing, and tells what telvaro will
-               find in it: exit status 0 when telvaro can patch it (or has);
-               whether the emulation from a stick takes writes.
+               find in it, whether the emulation from a stick takes writes,
+               and whether the default entry's emulation is OSBOOT.IMG's
+               (by its size and its BPB): exit status 0 when the image
+               boots as it is, or when telvaro can patch it (with the key to
+               press); 1 when it does not boot as it is (with the key that
+               makes it boot) or telvaro cannot patch it.
   --           ends the options: the arguments after it are paths.
 
 FOLDER must not hold any file or folder whose name contains "bootcat" or

@@ -137,7 +137,7 @@ class Builder {
     out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name;
     if (boot.size_on_cd != boot.info.size) out_ << ", padded with zeros to " << boot.size_on_cd << " bytes";
     out_ << "; built with " << builder.name << ").\n";
-    out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
+    TellWhatBoots(boot, built);
     if (line_.writable)
       out_ << "From a USB stick or a hard disk, writes to the emulated " << (boot.media_type == 4 ? "disk" : "floppy")
            << " go to OSBOOT.IMG on the stick (--writable); from a CD it stays read-only.\n";
@@ -148,6 +148,30 @@ class Builder {
   }
 
  private:
+  // Whether the image boots as it is (the builder's default entry states
+  // the boot image's emulation) and what telvaro is for; a name that
+  // telvaro refuses is never put into a command.
+  void TellWhatBoots(const BootImage& boot, const BuiltImage& built) {
+    const std::string press = "press " + std::to_string(boot.media_type) + " at its menu";
+    const bool name_taken = JudgeImageName(line_.output, files_).error == 0;
+    if (built.default_media == boot.media_type) {
+      out_
+          << "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+          << "a " << boot.media_name << ", as telvaro writes it when you " << press << ".\n";
+      out_ << "telvaro is for another emulation ("
+           << (name_taken ? "telvaro " + line_.output + ", then another key at its menu"
+                          : "once the image has a name that telvaro takes; see the warning above")
+           << ") or for an image from another builder.\n";
+      return;
+    }
+    if (name_taken)
+      out_ << "Next: telvaro " << line_.output << "   and " << press << ".\n";
+    else
+      out_ << "Next: rename the image to a name that telvaro takes (see the warning above), then patch it with "
+              "telvaro and "
+           << press << ".\n";
+  }
+
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
   }

@@ -400,6 +400,10 @@ done
 mkdir "$work/v1.2.3"
 accept "in a folder named v1.2.3" "" env -C "$work/v1.2.3" "$prep" ../boot.img ../cd ../out.iso
 accept "a name of two dots" "the part 'out.x.iso' holds more than one dot" "${P[@]}" "${B[@]}" out.x.iso
+# The advice never puts a name telvaro refuses into a command.
+grep -qxF "telvaro is for another emulation (once the image has a name that telvaro takes; see the warning above) or for an image from another builder." \
+    "$log/stdout.txt" || fail "a name of two dots: no advice without the name" "$log/stdout.txt"
+! grep -qF "telvaro out.x.iso" "$log/stdout.txt" || fail "a name of two dots: the advice names it" "$log/stdout.txt"
 rm -f out.x.iso
 accept "a path of 129 characters but more bytes" "is $((${#work} + 1 + 124)) bytes long, more than 129" \
     env LC_ALL=C.UTF-8 "$prep" "${B[@]}" "$wide"
@@ -650,6 +654,42 @@ PY
         break
     fi
 done
+
+# --- --check's verdicts ---------------------------------------------------------------
+
+# check_verdict WHAT IMAGE STATUS LINE: --check IMAGE ends with STATUS, and
+# LINE is its last line on stdout (status 0) or its one line on stderr.
+check_verdict() {
+    run_case "$prep" --check "$2"
+    [ "$status" = "$3" ] || fail "--check, $1: exit status $status, not $3" "$log/stderr.txt"
+    if [ "$3" = 0 ]; then
+        [ "$(tail -n 1 "$log/stdout.txt")" = "$4" ] || fail "--check, $1: not the verdict '$4'" "$log/stdout.txt"
+    else
+        [ "$(cat "$log/stderr.txt")" = "prepare-iso: $4" ] || fail "--check, $1: not the refusal '$4'" "$log/stderr.txt"
+    fi
+    ! grep -qF "any key" "$log/stdout.txt" "$log/stderr.txt" || fail "--check, $1: 'any key'" "$log/stdout.txt"
+}
+# As built, a 1.44MB floppy and a hard disk image boot as they are, and the
+# advice says so; patched with key 1, the floppy does not, and --check
+# names key 2; patched again with key 2, it boots.
+accept "the advice" "" "${P[@]}" "${B[@]}" out.iso
+grep -qxF "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as a 1.44MB floppy, as telvaro writes it when you press 2 at its menu." \
+    "$log/stdout.txt" || fail "the advice: no line that it boots as it is" "$log/stdout.txt"
+grep -qxF "telvaro is for another emulation (telvaro out.iso, then another key at its menu) or for an image from another builder." \
+    "$log/stdout.txt" || fail "the advice: no line on what telvaro is for" "$log/stdout.txt"
+check_verdict "as built" out.iso 0 \
+    "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's."
+grep -qxF "OSBOOT.IMG: 1474560 bytes, a 1.44MB floppy by its size (its boot sector holds no BPB): telvaro's key 2" \
+    "$log/stdout.txt" || fail "--check: no line on OSBOOT.IMG" "$log/stdout.txt"
+patch_image 1 out.iso "$log/telvaro.txt" "$telvaro"
+check_verdict "key 1 for a 1.44MB floppy" out.iso 1 \
+    "the image does not boot as it is: its default entry's 1.2MB floppy emulation (telvaro's key 1) is not OSBOOT.IMG's, which is a 1.44MB floppy by its size (its boot sector holds no BPB); patch it with telvaro and press 2 at its menu"
+patch_image 2 out.iso "$log/telvaro.txt" "$telvaro"
+check_verdict "key 2 again" out.iso 0 \
+    "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's."
+accept "the advice for a hard disk image" "" "${P[@]}" hd.img cd out.iso
+check_verdict "a hard disk image" out.iso 0 \
+    "The image boots as it is: its default entry's hard disk emulation (telvaro's key 4) is OSBOOT.IMG's."
 
 # --- The same inputs, the same image ----------------------------------------------------
 

@@ -135,7 +135,10 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
   EXPECT_EQ(out.str(),
             "Wrote out.iso (boot image: 1.44MB floppy; built with xorriso).\n"
-            "Next: telvaro out.iso   and press 2 at its menu.\n");
+            "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+            "a 1.44MB floppy, as telvaro writes it when you press 2 at its menu.\n"
+            "telvaro is for another emulation (telvaro out.iso, then another key at its menu) or for an image from "
+            "another builder.\n");
   EXPECT_EQ(err.str(), "");
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage().bytes())}});
   // One build: the builder writes the boot record and the catalog itself.
@@ -149,6 +152,44 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
   EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// The advice after a build: the image boots as it is when the builder's
+// default entry states the boot image's emulation, else telvaro's key; a
+// name telvaro refuses (two dots) is never put into a command.
+TEST_F(PrepareRun, AdviceSaysWhatBootsAndNeverNamesARefusedName) {
+  Bytes key_1 = BuiltImage().bytes();
+  key_1[21 * 2048 + 33] = 0x01;  // the default entry's media type: a 1.2MB floppy
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* output;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"boots, a name telvaro refuses",
+       BuiltImage().bytes(),
+       "out.x.iso",
+       {"It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as a "
+        "1.44MB floppy, as telvaro writes it when you press 2 at its menu.",
+        "telvaro is for another emulation (once the image has a name that telvaro takes; see the warning above) or "
+        "for an image from another builder."}},
+      {"another emulation", key_1, "out.iso", {"Next: telvaro out.iso   and press 2 at its menu."}},
+      {"another emulation, a name telvaro refuses",
+       key_1,
+       "out.x.iso",
+       {"Next: rename the image to a name that telvaro takes (see the warning above), then patch it with telvaro and "
+        "press 2 at its menu."}},
+  };
+  for (const Case& c : cases) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(c.image);
+    EXPECT_EQ(Run({"boot.img", "cd", c.output}), 0) << c.what << ": " << err.str();
+    std::string expected = "Wrote " + std::string(c.output) + " (boot image: 1.44MB floppy; built with xorriso).\n";
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(out.str(), expected) << c.what;
+    EXPECT_EQ(out.str().find("telvaro out.x.iso"), std::string::npos) << c.what;
+  }
 }
 
 // --writable: the loader's settings block names OSBOOT.IMG's sectors (its
@@ -430,7 +471,7 @@ TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
 }
 
 TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
-  files.AddFile("/fake/built.iso", BuiltImage(true).bytes());
+  files.AddFile("/fake/built.iso", BuiltImage(true, 1474560).bytes());
   EXPECT_EQ(Run({"--check", "built.iso"}), 0) << err.str();
   const std::string text = out.str();
   for (const char* line :
@@ -438,7 +479,9 @@ TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
         "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
         "sector 17: the El Torito boot record, the catalog at sector 21\n",
         "EFI section: no emulation, 2880 sectors at sector 23\n",
-        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n"})
+        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n",
+        "OSBOOT.IMG: 1474560 bytes, a 1.44MB floppy by its size (its boot sector holds no BPB): telvaro's key 2\n",
+        "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's.\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ExpectOnlyChanged({});
   EXPECT_EQ(Run({"--check", "boot.img"}), 1);
