@@ -110,7 +110,7 @@ class Builder {
     const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), Absolute(files_, pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
-    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages);
+    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages, {{}, removed_});
     CheckBreak();
     const std::string said = ReadText(messages);
     if (!end.Succeeded()) {
@@ -277,19 +277,25 @@ class Builder {
   }
 
   // SOURCE_DATE_EPOCH, as reproducible builds set it: a number of seconds
-  // since 1970. Nothing when it is not set; a warning when it is no such
-  // number, which is then not used.
+  // since 1970, up to the last second that ISO 9660's dates hold. Nothing
+  // when it is not set; a warning when it is no such number, which is then
+  // not used, and taken out of the environment of the programs this run
+  // starts (xorriso and mtools read it, and fail on what they cannot).
   std::optional<std::int64_t> SourceDateEpoch() {
+    constexpr std::int64_t kLastSecondOf9999 = 253402300799;  // 9999-12-31 23:59:59 UTC
     const std::optional<std::string> value = programs_.Variable("SOURCE_DATE_EPOCH");
     if (!value) return std::nullopt;
     const bool digits = !value->empty() && value->size() <= 12 &&
                         std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) {
+    if (digits && std::stoll(*value) <= kLastSecondOf9999) return std::stoll(*value);
+    removed_.push_back("SOURCE_DATE_EPOCH");
+    if (digits)
+      err_ << "prepare-iso: warning: SOURCE_DATE_EPOCH '" << *value
+           << "' is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold; the times of this run are used\n";
+    else
       err_ << "prepare-iso: warning: SOURCE_DATE_EPOCH '" << *value
            << "' is no number of seconds since 1970; the times of this run are used\n";
-      return std::nullopt;
-    }
-    return std::stoll(*value);
+    return std::nullopt;
   }
 
   void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image,
@@ -311,7 +317,7 @@ class Builder {
     // image is to be made again the same.
     std::optional<std::uint32_t> serial;
     if (epoch) serial = static_cast<std::uint32_t>(*epoch);
-    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial);
+    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial, removed_);
   }
 
   std::string ReadText(const std::string& path) {
@@ -324,6 +330,7 @@ class Builder {
   Programs& programs_;
   std::ostream& out_;
   std::ostream& err_;
+  std::vector<std::string> removed_;  // the variables the programs this run starts do not get
 };
 
 }  // namespace

@@ -712,6 +712,17 @@ if command -v xorriso >/dev/null 2>&1; then
     done
 fi
 
+# A value prepare-iso does not use is kept from the builder (xorriso fails
+# on one it cannot read) and from mtools: the image is built, with the
+# warning, the times of the run.
+if command -v xorriso >/dev/null 2>&1; then
+    for row in "now:is no number of seconds since 1970" \
+        "253402300800:is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold"; do
+        accept "SOURCE_DATE_EPOCH ${row%%:*}" "prepare-iso: warning: SOURCE_DATE_EPOCH '${row%%:*}' ${row#*:}; the times of this run are used" \
+            env SOURCE_DATE_EPOCH="${row%%:*}" "$prep" --tool xorriso --efi app.efi "${B[@]}" out.iso
+    done
+fi
+
 # --- Two runs at once, one output ------------------------------------------------------
 
 # Two folders, two runs started together with the same output: each ends

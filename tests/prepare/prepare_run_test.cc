@@ -382,7 +382,8 @@ TEST_F(PrepareRun, ApplicationsForTwoMachinesShareOneFatImage) {
 
 // With SOURCE_DATE_EPOCH the files prepare-iso makes for the CD carry its
 // time, and the FAT image its serial number, so that the same inputs give
-// the same image; a value that is no number of seconds is not used.
+// the same image; a value that is no number of seconds (or one past 9999)
+// is not used, and the programs it starts do not get it.
 TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
   files.AddFile("/fake/x64.efi", Application(0x8664));
   for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
@@ -402,17 +403,42 @@ TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
     EXPECT_EQ(set->second, 1700000000) << name;
   }
 
-  for (const char* value : {"", "now", "-1", "1700000000.5", "9999999999999"}) {
+  for (const FakePrograms::Invocation& run : programs->runs())
+    EXPECT_FALSE(run.Removed("SOURCE_DATE_EPOCH")) << run.argv[0];
+
+  // A value it does not use is taken out of the environment of every
+  // program it starts, the builder's and mtools'.
+  const std::string kNoNumber = "' is no number of seconds since 1970; the times of this run are used\n";
+  const std::string kPast9999 =
+      "' is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold; the times of this run are used\n";
+  for (const auto& [value, why] :
+       {std::pair<std::string, std::string>{"", kNoNumber},
+        {"now", kNoNumber},
+        {"-1", kNoNumber},
+        {"1700000000.5", kNoNumber},
+        {"9999999999999", kNoNumber},
+        {"253402300800", kPast9999},
+        {"999999999999", kPast9999}}) {
     programs = std::make_unique<FakePrograms>(files);
     for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
     Builder(BuiltImage(true).bytes());
     programs->SetVariable("SOURCE_DATE_EPOCH", value);
     EXPECT_EQ(Run({"--efi", "x64.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
-    EXPECT_EQ(err.str(), "prepare-iso: warning: SOURCE_DATE_EPOCH '" + std::string(value) +
-                             "' is no number of seconds since 1970; the times of this run are used\n");
-    ASSERT_FALSE(programs->runs().empty());
+    EXPECT_EQ(err.str(), "prepare-iso: warning: SOURCE_DATE_EPOCH '" + value + why);
+    ASSERT_EQ(programs->runs().size(), 4u) << value;
     EXPECT_EQ(std::count(programs->runs()[0].argv.begin(), programs->runs()[0].argv.end(), "-N"), 0) << value;
+    for (const FakePrograms::Invocation& run : programs->runs())
+      EXPECT_TRUE(run.Removed("SOURCE_DATE_EPOCH")) << value << ": " << run.argv[0];
   }
+
+  // The last second of 9999 is used.
+  programs = std::make_unique<FakePrograms>(files);
+  Builder(BuiltImage().bytes());
+  programs->SetVariable("SOURCE_DATE_EPOCH", "253402300799");
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(programs->runs().size(), 1u);
+  EXPECT_FALSE(programs->runs()[0].Removed("SOURCE_DATE_EPOCH"));
 }
 
 // What --efi refuses before any work, each with a line that says why.
