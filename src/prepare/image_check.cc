@@ -84,6 +84,7 @@ std::string EmulationOf(std::uint8_t media_type) {
   if (media >= 1 && media <= 4)
     return "its default entry's " + std::string(MediaName(static_cast<BootMedia>(media))) +
            " emulation (telvaro's key " + std::to_string(media) + ")";
+  if (media == 0) return "its default entry's boot without emulation";
   return "its default entry's " + MediaOf(media_type);
 }
 

@@ -122,9 +122,9 @@ TEST(EmulationVerdict, TextsNameTheEmulationsAndTheKey) {
             "OSBOOT.IMG's, which is a 1.44MB floppy by its boot sector's BPB (80 cylinders, 2 heads and 18 sectors a "
             "track); patch it with telvaro and press 2 at its menu");
   EXPECT_EQ(JudgeEmulation(0, floppy).text,
-            "the image does not boot as it is: its default entry's no emulation is not OSBOOT.IMG's, which is a "
-            "1.44MB floppy by its boot sector's BPB (80 cylinders, 2 heads and 18 sectors a track); patch it with "
-            "telvaro and press 2 at its menu");
+            "the image does not boot as it is: its default entry's boot without emulation is not OSBOOT.IMG's, "
+            "which is a 1.44MB floppy by its boot sector's BPB (80 cylinders, 2 heads and 18 sectors a track); patch "
+            "it with telvaro and press 2 at its menu");
   EXPECT_EQ(JudgeEmulation(2, floppy).text,
             "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's.");
   EXPECT_EQ(JudgeEmulation(std::nullopt, DecideBootImageMedia(524288, HardDisk())).text,
