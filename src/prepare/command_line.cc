@@ -93,8 +93,9 @@ std::string UsageText() {
 
 Builds OUTPUT.iso from the files of FOLDER plus, in the image's root
 directory, BOOTCAT.BIN (an El Torito boot catalog) and OSBOOT.IMG (a copy
-of BOOT-IMAGE), ready for "telvaro OUTPUT.iso". FOLDER is read, never
-changed. OUTPUT.iso is written under a temporary name beside it and takes
+of BOOT-IMAGE). It boots as it is, from a CD and from a USB stick, with
+the emulation BOOT-IMAGE calls for; "telvaro OUTPUT.iso" gives it another.
+FOLDER is read, never changed. OUTPUT.iso is written under a temporary name beside it and takes
 its name only once the image is checked: on any failure an existing
 OUTPUT.iso stays as it was. It is padded with zeros to whole cylinders of
 255 heads and 63 sectors a track, the geometry its partition table states
@@ -136,10 +137,11 @@ Options:
                it fits (1228800, 1474560 or 2949120 bytes). BOOT-IMAGE
                itself stays as it is; a hard disk image is never padded.
   --writable   from a USB stick or a hard disk, the emulated floppy or disk
-               takes writes: the BIOS's INT 13h writes go to OSBOOT.IMG's
-               own sectors on the stick, and nowhere else (a flasher's
-               backup saved to A:, say). From a CD it stays read-only.
-               Without --writable, writes fail as on a CD (write-protected).
+               takes writes: the booted system's INT 13h writes go to
+               OSBOOT.IMG's own sectors on the stick, and nowhere else (a
+               flasher's backup saved to A:, say). From a CD it stays
+               read-only. Without --writable, writes fail as on a CD
+               (write-protected).
   --tool NAME  the ISO builder: xorriso (as "xorriso -as mkisofs"),
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE
