@@ -126,7 +126,9 @@ EOF
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
 # boots IMAGE attached as KIND, the screen (COM1, where SeaBIOS copies it)
 # written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb (a
-# stick on EHCI), xhci (a stick on xHCI), ide, cd; wrong-drive: a floppy
+# stick on EHCI), xhci (a stick on xHCI), ide, cd; xhci-floppy and xhci-ide:
+# the stick on xHCI, booted first, and a floppy drive or an IDE disk with
+# the FAT12 floppy image; wrong-drive: a floppy
 # whose boot sector (quirk_wrong_drive.asm) starts IMAGE, a stick on EHCI,
 # with DL 00h; usb-fdd: the first IDE disk's MBR (quirk_usb_fdd.asm) serves
 # IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h.
@@ -135,10 +137,14 @@ qemu_command() {
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
           -device "isa-debug-exit,iobase=0xf4,iosize=0x04")
     local stick=(-drive "if=none,id=stick,format=raw,file=$2" -device "usb-storage,bus=usb.0,drive=stick")
+    local first=(-device "qemu-xhci,id=usb" -drive "if=none,id=stick,format=raw,file=$2"
+                 -device "usb-storage,bus=usb.0,drive=stick,bootindex=1")
     local ehci=(-device "usb-ehci,id=usb" "${stick[@]}")
     case $1 in
         usb) qemu+=("${ehci[@]}") ;;
         xhci) qemu+=(-device "qemu-xhci,id=usb" "${stick[@]}") ;;
+        xhci-floppy) qemu+=("${first[@]}" -drive "if=floppy,format=raw,file=$work/fat12.img") ;;
+        xhci-ide) qemu+=("${first[@]}" -drive "if=ide,format=raw,file=$work/fat12.img") ;;
         ide) qemu+=(-drive "if=ide,format=raw,file=$2") ;;
         cd) qemu+=(-boot order=d -cdrom "$2") ;;
         wrong-drive) qemu+=(-boot order=a -drive "if=floppy,format=raw,file=$work/quirk_wrong_drive.img"
@@ -251,42 +257,48 @@ EOF
     expect_system_area "$2"
 }
 
-# probe_line MEDIA SPT HD OTHER: the probe's line (an extended regular
-# expression) from a disk through the loader: the drive and geometry of
-# MEDIA (SPT sectors a track for a floppy), each call answered as it must
-# be, HD hard disks in the BIOS's count, OTHER the first two bytes of the
-# other drive (hex).
+# probe_line MEDIA SPT HD OTHER NEXT COUNT: the probe's line (an extended
+# regular expression) from a disk through the loader: the drive and
+# geometry of MEDIA (SPT sectors a track for a floppy), each call answered
+# as it must be, HD hard disks in the BIOS's count, OTHER the first two
+# bytes of the other drive (hex), NEXT and COUNT those of the machine's
+# drive one number up and the drives of its kind.
 probe_line() {
     local calls="LAST=OK PAST=ER04 STATUS=ER04 WRITE=ER03 BADFN=ER01"
     if [ "$1" = 4 ]; then
         printf '%s' "USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 $calls TYPE=03/1024 READ=OK EQ=[0-9A-F]{2} HD=$3"
-        printf '%s\n' " MEM=OK OTHER=$4 EXT=OK XREAD=OK X127=OK X64K=OK XODD=OK XPAST=ER04/[0-9]+ XSIZE=1024 REGS=OK END"
+        printf '%s' " MEM=OK OTHER=$4 NEXT=$5 COUNT=$6"
+        printf '%s\n' " EXT=OK XREAD=OK X127=OK X64K=OK XODD=OK XPAST=ER04/[0-9]+ XSIZE=1024 REGS=OK END"
     else
         printf '%s' "USB-PROBE DL=00 SPT=$2 HEADS=2 CYLS=80 $calls TYPE=02 READ=OK EQ=[0-9A-F]{2} HD=$3"
-        printf '%s\n' " MEM=OK OTHER=$4 EXT=ER01 REGS=OK END"
+        printf '%s\n' " MEM=OK OTHER=$4 NEXT=$5 COUNT=$6 EXT=ER01 REGS=OK END"
     fi
 }
 
-# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG [HD OTHER]: boots the patched
-# IMAGE of MEDIA from a disk (KIND as qemu_command takes it): the loader
-# emulates the drive. A floppy (SPT sectors a track): the equipment word
-# shows one floppy drive (bits 0, 6 and 7); a hard disk: the extensions.
-# HD and OTHER as probe_line takes them; without them those of the stick
-# alone: for a floppy the stick stays 80h, the BIOS's one hard disk; for a
-# hard disk it is 81h, one hard disk more. The image's sha256 stays SUM.
+# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG [HD OTHER FD NEXT COUNT]:
+# boots the patched IMAGE of MEDIA from a disk (KIND as qemu_command takes
+# it): the loader emulates the drive. A floppy (SPT sectors a track): the
+# equipment word shows FD floppy drives (bits 0, 6 and 7); a hard disk: the
+# extensions. HD, OTHER, NEXT and COUNT as probe_line takes them; without
+# them those of the stick alone: for a floppy the stick stays 80h, the
+# BIOS's one hard disk, and the emulated floppy is the one floppy drive
+# (01h answers ER01); for a hard disk it is 81h, one hard disk more (82h
+# answers ER01). The image's sha256 stays SUM.
 boot_from_disk() {
-    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 hd=${7:-} other=${8:-$loader_start} expected line equipment
+    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 hd=${7:-} other=${8:-$loader_start} floppies=${9:-1}
+    local next=${10:-ER01} count=${11:-ER01} expected line equipment
     if [ -z "$hd" ]; then
         hd=01
         [ "$media" != 4 ] || hd=02
     fi
-    expected=$(probe_line "$media" "$spt" "$hd" "$other")
+    expected=$(probe_line "$media" "$spt" "$hd" "$other" "$next" "$count")
     line=$(boot_probe "$kind" "$img" "$log")
     [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$log"
     if [ "$media" != 4 ]; then
         equipment=${line#* EQ=}
         equipment=$((16#${equipment%% *}))
-        [ $((equipment & 0xC1)) = 1 ] || fail "$kind boot: the equipment word shows no single floppy drive: $line"
+        [ $((equipment & 0xC1)) = $(((floppies - 1) << 6 | 1)) ] ||
+            fail "$kind boot: the equipment word shows other than $floppies floppy drives: $line"
     fi
     expect_silent "$log" "$kind"
     expect_unchanged "$img" "$sum" "$kind"
@@ -339,7 +351,8 @@ nasm -f bin -DCHS_ONLY -i "$(dirname "$loader")/" -o "$work/chs-loader.bin" "$he
 for row in "${media_table[@]}"; do
     read -r media dl spt heads cyls <<< "$row"
     label_messages "media $media, CHS"
-    img=$work/media$media.iso
+    img=$work/chs$media.iso
+    cp "$work/media$media.iso" "$img"
     truncate -s +$((255 * 63 * 512)) "$img"
     python3 - "$work/chs-loader.bin" "$img" <<'EOF' || fail "cannot write the CHS loader into $img"
 import sys
@@ -381,14 +394,16 @@ mkfs.fat -C "$work/fat12.img" 1440 > "$work/mkfs.txt" 2>&1 || fail "mkfs.fat did
 label_messages "quirks"
 make_image 2 "$work/quirk.iso"
 patch_image 2 "$work/quirk.iso" "$work/quirk.txt" "$telvaro"
-#   case         boot         change  HD  OTHER (disk 80h's first bytes)
+# The wrong drive's floppy is the machine's floppy drive, 01h under the
+# emulation; the USB-FDD's stick, the BIOS's drive 00h, is 01h too.
+#   case         boot         change  HD  OTHER (disk 80h's)  FD  NEXT (01h's)  COUNT
 quirk_table=(
-    "wrong-drive  wrong-drive  none    01  $loader_start"
-    "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")"
-    "bpb          xhci         bpb     01  $loader_start"
+    "wrong-drive  wrong-drive  none    01  $loader_start       2   $(first_bytes "$work/quirk_wrong_drive.img")  02"
+    "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")  2   $loader_start  02"
+    "bpb          xhci         bpb     01  $loader_start       1   ER01  ER01"
 )
 for row in "${quirk_table[@]}"; do
-    read -r name kind change hd other <<< "$row"
+    read -r name kind change hd other floppies next count <<< "$row"
     label_messages "$name"
     img=$work/$name.iso
     cp "$work/quirk.iso" "$img"
@@ -396,7 +411,25 @@ for row in "${quirk_table[@]}"; do
         dd if="$work/fat12.img" of="$img" bs=1 skip=11 seek=11 count=$((0x5A - 11)) conv=notrunc status=none
     fi
     sum=$(sha256sum < "$img")
-    boot_from_disk "$kind" 2 18 "$img" "$sum" "$work/$name.log" "$hd" "$other"
+    boot_from_disk "$kind" 2 18 "$img" "$sum" "$work/$name.log" "$hd" "$other" "$floppies" "$next" "$count"
+done
+
+# --- The machine's own drives ----------------------------------------------------
+# The stick on xHCI, booted first, beside a drive of the machine's (a FAT12
+# floppy of mkfs.fat's): a floppy drive A: under a floppy's emulation,
+# which becomes 01h (read, AH=08h's count, the equipment word's), and an
+# IDE disk under a hard disk's, the BIOS's second disk, which becomes 82h.
+#   case         media  SPT  boot         HD  OTHER          FD  NEXT          COUNT
+drives_table=(
+    "floppy-a     2      18   xhci-floppy  01  $loader_start  2   $(first_bytes "$work/fat12.img")  02"
+    "second-disk  4      32   xhci-ide     03  $loader_start  1   $(first_bytes "$work/fat12.img")  03"
+)
+for row in "${drives_table[@]}"; do
+    read -r name media spt kind hd other floppies next count <<< "$row"
+    label_messages "$name"
+    img=$work/media$media.iso
+    sum=$(sha256sum < "$img")
+    boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/$name.log" "$hd" "$other" "$floppies" "$next" "$count"
 done
 
 # --- Images the loader refuses, on a stick -----------------------------------

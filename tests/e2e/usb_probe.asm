@@ -10,7 +10,7 @@
 ;
 ;   USB-PROBE DL=00 SPT=18 HEADS=2 CYLS=80 LAST=OK PAST=ER04 STATUS=ER04
 ;   WRITE=ER03 BADFN=ER01 TYPE=02 READ=OK EQ=07 HD=01 MEM=OK OTHER=EB58
-;   EXT=ER01 REGS=OK END     (one line)
+;   NEXT=ER01 COUNT=01 EXT=ER01 REGS=OK END     (one line)
 ;
 ; Each sector of the image behind the probe's own starts with its number
 ; (LBA) as a dword, its stamp; the last one holds behind it the marker
@@ -46,6 +46,11 @@
 ;   OTHER   the first two bytes of the first sector of the other drive:
 ;           80h for a floppy, 81h for a hard disk (the BIOS's first disk, one
 ;           number up), hex; ERxx when that read fails
+;   NEXT    the first two bytes of the first sector of the drive one
+;           number up from the other: 01h for a floppy (the machine's
+;           first floppy drive, one number up), 82h for a hard disk (the
+;           BIOS's second disk); ERxx when that read fails
+;   COUNT   AH=08h of that drive: DL, the drives of its kind, hex; or ERxx
 ;   EXT     started as a floppy: AH=41h to 48h must each fail with 01h (no
 ;           extensions): ER01; else the first that does not, its result
 ;           with @ and the function, e.g. OK@41.
@@ -372,18 +377,33 @@ main:
         jz .other
         inc dl
 .other:
-        mov ax, 0x0201
-        mov cx, 0x0001
-        xor dh, dh
-        mov bx, BUFFER
-        call int13_checked
-        jc .other_error
-        mov al, [BUFFER]
-        call put_hex8
-        mov al, [BUFFER + 1]
+        call first_bytes
+
+        ; The machine's drive one number up from its first of the
+        ; emulated drive's kind: its first sector, and the drives of the
+        ; kind that AH=08h tells of.
+        mov si, msg_next
+        call puts
+        mov dl, 0x01
+        test byte [drive], 0x80
+        jz .next
+        mov dl, 0x82
+.next:
+        push dx
+        call first_bytes
+        mov si, msg_count
+        call puts
+        pop dx
+        mov ah, 0x08
+        xor di, di
+        int 0x13
+        push 0
+        pop es
+        jc .count_error
+        mov al, dl
         call put_hex8
         jmp .extensions
-.other_error:
+.count_error:
         call put_result
 
 .extensions:
@@ -517,6 +537,20 @@ main:
         mov si, msg_end
         call puts
         jmp halt
+
+; first_bytes: writes the first two bytes of sector 0 (CHS 0/0/1) of the
+; drive DL, hex, read (int13_checked) to BUFFER; ERxx when that fails.
+first_bytes:
+        mov ax, 0x0201
+        mov cx, 0x0001
+        xor dh, dh
+        mov bx, BUFFER
+        call int13_checked
+        jc put_result
+        mov al, [BUFFER]
+        call put_hex8
+        mov al, [BUFFER + 1]
+        jmp put_hex8
 
 ; chs_last: the call of AX (function, count) at the image's last sector,
 ; ES:BX = BUFFER, checked (int13_checked).
@@ -843,6 +877,8 @@ msg_eq:     db " EQ=", 0
 msg_hd:     db " HD=", 0
 msg_mem:    db " MEM=", 0
 msg_other:  db " OTHER=", 0
+msg_next:   db " NEXT=", 0
+msg_count:  db " COUNT=", 0
 msg_ext:    db " EXT=", 0
 msg_xread:  db " XREAD=", 0
 msg_x127:   db " X127=", 0
