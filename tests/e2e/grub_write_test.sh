@@ -33,7 +33,7 @@
 #      changed where save_env failed. The floppy is taken back off the copy
 #      by the lines of README.TXT, which the test finds there as they stand
 #      and runs: xorriso -osirrox extracts OSBOOT.IMG, fsck.fat -n finds it
-#      clean, and mtype shows the count saved last.
+#      clean, mdir lists it, and mtype shows the count saved last.
 # The machines, SeaBIOS in QEMU and Bochs, are machines.sh's.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped (QEMU, Bochs with its BIOS and
@@ -57,7 +57,7 @@ readme=$here/../../README.TXT
 grub_images=/usr/lib/grub/i386-pc  # grub-pc-bin
 
 skip_without_machines
-skip_unless_installed grub-mkimage grub-editenv mkfs.fat fsck.fat mcopy mmd mtype xorriso
+skip_unless_installed grub-mkimage grub-editenv mkfs.fat fsck.fat mcopy mmd mdir mtype xorriso
 [ -f "$grub_images/boot.img" ] || skip "GRUB's BIOS images are not installed ($grub_images, Debian package grub-pc-bin)"
 [ -x "$telvaro" ] || fail "telvaro binary '$telvaro' is not executable"
 prepare_iso=$(prepare_iso_program "$2")
@@ -70,6 +70,7 @@ remove_at_exit "$work"
 readme_lines=(
     "xorriso -osirrox on -indev cd.iso -extract /OSBOOT.IMG osboot.img"
     "fsck.fat -n osboot.img"
+    "mdir -i osboot.img ::"
     "mtype -i osboot.img ::/boot/grub/grubenv"
 )
 
