@@ -120,10 +120,10 @@ make_grub_floppy() {
 # --- The boots ----------------------------------------------------------------
 
 # boot_row LOG IMAGE MACHINE SAVES ATTACHMENT...: boots a copy of IMAGE's
-# patched image (LOG.img) on MACHINE once for each ATTACHMENT; each boot must load the
-# count the boot before saved (SAVES yes) or 0 with save_env failed (no).
-# Prints what the boots loaded, the 512-byte sectors that changed and the
-# seconds the boots took.
+# patched image on MACHINE once for each ATTACHMENT, the files of boot N
+# named LOG-N; each boot must load the count the boot before saved (SAVES
+# yes), or 0 with save_env failed (no). Prints what the boots loaded, the
+# 512-byte sectors that changed and the seconds the boots took.
 boot_row() {
     local log=$1 image=$2 machine=$3 saves=$4 extent start tenths=0 boot=0 count=0 attachment
     local loaded="" changed="" sector first last user line
@@ -175,7 +175,7 @@ boot_row() {
     mv "$log.img" "$user/cd.iso"
     for line in "${readme_lines[@]}"; do
         sed 's/^ *//' "$readme" | grep -qxF -- "$line" || fail "README.TXT gives no line '$line'"
-        (cd "$user" && bash -c "$line") > "$user/out" 2>&1 || fail "'$line' failed" "$user/out"
+        (cd "$user" && bash -c "$line") >> "$user/out" 2>&1 || fail "'$line' failed" "$user/out"
     done
     grep -qxF "count=$count" "$user/out" || fail "the floppy taken off the image holds no count=$count" "$user/out"
     echo "loaded count$loaded, saved $count; sectors changed:$changed, in OSBOOT.IMG's $first to $last;" \
