@@ -174,7 +174,7 @@ boot_row() {
     mkdir "$user"
     mv "$log.img" "$user/cd.iso"
     for line in "${readme_lines[@]}"; do
-        sed 's/^ *//' "$readme" | grep -qxF -- "$line" || fail "README.TXT gives no line '$line'"
+        grep -qxF -- "$line" <<< "$readme_text" || fail "README.TXT gives no line '$line'"
         (cd "$user" && bash -c "$line") >> "$user/out" 2>&1 || fail "'$line' failed" "$user/out"
     done
     grep -qxF "count=$count" "$user/out" || fail "the floppy taken off the image holds no count=$count" "$user/out"
@@ -182,6 +182,8 @@ boot_row() {
         "$((tenths / 10)).$((tenths % 10)) s"
 }
 
+# README.TXT's lines without their indentation.
+readme_text=$(sed 's/^ *//' "$readme")
 make_sample_folder "$work/cd"
 make_grub_floppy "$work/floppy.img"
 fsck.fat -n "$work/floppy.img" > "$work/fsck.txt" 2>&1 || fail "the GRUB floppy is not clean" "$work/fsck.txt"
