@@ -36,7 +36,9 @@
 # writes through the emulation of a floppy and a hard disk, from a stick
 # whose settings block says writable (by the loader and by the CHS one),
 # from one that does not and from a CD, the whole image compared with its
-# copy before; images that are not patched as telvaro patches (no boot
+# copy before; usb_reentry_probe.asm's timer hook, which calls the
+# emulated drive while the loader's handler reads for the probe; images
+# that are not patched as telvaro patches (no boot
 # record in sector 17, a catalog without its default entry, with a wrong
 # validation entry or a media type of no emulation) and a hard disk image
 # without a partition table, each on a stick, where the loader must print
@@ -585,6 +587,22 @@ for row in "${write_table[@]}"; do
     echo "$name, $kind: $line; written: ${sectors:-none}"
     rm -f -- "$img" "$img.before"
 done
+
+# --- A call from inside a call --------------------------------------------------
+# usb_reentry_probe.asm on a 1.44 MB floppy from the stick (xHCI): a timer
+# hook calls AH=08h while the probe reads the image; calls that came
+# while the loader's handler was under way (on its stack) are answered, as
+# all the others, and the reads around them go on.
+label_messages "re-entry"
+make_image 2 "$work/reentry.iso" usb_reentry_probe.asm
+patch_image 2 "$work/reentry.iso" "$work/reentry.txt" "$telvaro"
+sum=$(sha256sum < "$work/reentry.iso")
+line=$(boot_probe xhci "$work/reentry.iso" "$work/reentry.log")
+expected="REENTRY-PROBE DL=00 READ=OK PASSES=[0-9]+ CALLS=[0-9]+ NESTED=[1-9][0-9]* FAILED=0 END"
+[[ $line =~ ^$expected$ ]] || fail "xhci boot: the probe reported '$line', not '$expected'" "$work/reentry.log"
+expect_silent "$work/reentry.log" xhci
+expect_unchanged "$work/reentry.iso" "$sum" xhci
+echo "re-entry, xhci: $line"
 
 # --- Images the loader refuses, on a stick -----------------------------------
 # le32_at IMAGE OFFSET: the little-endian 32-bit number at OFFSET.
