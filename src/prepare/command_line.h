@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// prepare-iso's command line: [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE
-// FOLDER OUTPUT.iso, or --help, or --version, or --check IMAGE.
+// prepare-iso's command line: [--tool NAME] [--efi EFI]... [--pad-floppy] [--writable] [--]
+// BOOT-IMAGE FOLDER OUTPUT.iso, or --help, or --version, or --check IMAGE.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ struct CommandLine {
   std::string tool;              // empty: the first builder installed
   std::vector<std::string> efi;  // each --efi, in order
   bool pad_floppy = false;       // --pad-floppy
+  bool writable = false;         // --writable
   std::string boot_image;
   std::string folder;
   std::string output;

@@ -121,9 +121,11 @@ class Builder {
     err_ << IsoBuilderMessages(said);
     BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     if (built.unusable.empty()) {
-      // The system area, so that the image boots from a stick too; then
-      // the check again: the scans must still land where they did.
-      WriteSystemArea(pending.path(), built, builder.name, efi_size);
+      // Whole cylinders and the system area, so that the image boots from
+      // a stick too; then the check again: the scans must still land where
+      // they did.
+      PadToWholeCylinders(pending.path(), builder.name);
+      WriteSystemArea(pending.path(), built, builder.name, efi_size, boot.size_on_cd);
       built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     }
     if (!built.unusable.empty())
@@ -135,7 +137,10 @@ class Builder {
     out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name;
     if (boot.size_on_cd != boot.info.size) out_ << ", padded with zeros to " << boot.size_on_cd << " bytes";
     out_ << "; built with " << builder.name << ").\n";
-    out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
+    TellWhatBoots(boot, built);
+    if (line_.writable)
+      out_ << "From a USB stick or a hard disk, writes to the emulated " << (boot.media_type == 4 ? "disk" : "floppy")
+           << " go to OSBOOT.IMG on the stick (--writable); from a CD it stays read-only.\n";
     if (efi)
       out_ << "The CD boots on UEFI too, on " << MachineList(efi->machines) << " machines (EFIBOOT.IMG, "
            << built.efi_count << " sectors at sector " << built.efi_sector << ").\n";
@@ -143,15 +148,53 @@ class Builder {
   }
 
  private:
+  // Whether the image boots as it is (the builder's default entry states
+  // the boot image's emulation) and what telvaro is for; a name that
+  // telvaro refuses is never put into a command.
+  void TellWhatBoots(const BootImage& boot, const BuiltImage& built) {
+    const std::string press = "press " + std::to_string(boot.media_type) + " at its menu";
+    const bool name_taken = JudgeImageName(line_.output, files_).error == 0;
+    if (built.default_media == boot.media_type) {
+      out_
+          << "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+          << "a " << boot.media_name << ", as telvaro writes it when you " << press << ".\n";
+      out_ << "telvaro is for another emulation ("
+           << (name_taken ? "telvaro " + line_.output + ", then another key at its menu"
+                          : "once the image has a name that telvaro takes; see the warning above")
+           << ") or for an image from another builder.\n";
+      return;
+    }
+    if (name_taken)
+      out_ << "Next: telvaro " << line_.output << "   and " << press << ".\n";
+    else
+      out_ << "Next: rename the image to a name that telvaro takes (see the warning above), then patch it with "
+              "telvaro and "
+           << press << ".\n";
+  }
+
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  // Pads the image with zeros to whole cylinders of entry 1's geometry,
+  // behind the ISO 9660 volume, which readers read by its own size.
+  void PadToWholeCylinders(const std::string& image, const std::string& tool) {
+    const std::int64_t size = files_.PathInfo(image).size;
+    const std::uint64_t padded = WholeCylinders(static_cast<std::uint64_t>(size));
+    if (padded >= static_cast<std::uint64_t>(kImageLengthLimit))
+      Refuse("the image that " + tool + " built is " + std::to_string(size) +
+             " bytes, and padded to whole cylinders of 255 heads and 63 sectors a track, as a stick needs it, " +
+             std::to_string(padded) +
+             "; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
+    if (!PadWithZeros(files_, image, static_cast<std::uint64_t>(size), padded))
+      Refuse("cannot pad the image that " + tool + " built to whole cylinders");
   }
 
   // Writes the master boot record and the loader into the first 32 KiB,
   // which the builder must have left empty: boot code someone else put
   // there is never overwritten.
   void WriteSystemArea(const std::string& image, const BuiltImage& built, const std::string& tool,
-                       std::int64_t efi_size) {
+                       std::int64_t efi_size, std::int64_t boot_size) {
     // The system area and behind it sector 16, the primary volume
     // descriptor, from which the disk signature comes.
     constexpr std::size_t kFront = kSystemAreaSize + iso9660::kSectorSize;
@@ -164,6 +207,7 @@ class Builder {
     mbr.disk_signature = DiskSignature(std::span(*front).subspan(kSystemAreaSize));
     mbr.image_sectors = static_cast<std::uint32_t>((files_.PathInfo(image).size + 511) / 512);
     if (built.efi_sector != 0) mbr.efi = EfiPartition(built.efi_sector, static_cast<std::uint64_t>(efi_size));
+    if (line_.writable) mbr.writable = WritableImage(built.boot_sector, static_cast<std::uint64_t>(boot_size));
     const std::vector<std::uint8_t> bytes = SystemArea(kUsbLoader, mbr);
     OpenResult opened = files_.Open(image, FileAccess::kWriteOnly);
     const bool written = opened.file.is_open() && files_.Seek(opened.file, 0) == FileFault::kNone &&

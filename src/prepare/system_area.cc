@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/little_endian.h"
+#include "core/loader_settings.h"
 #include "formats/master_boot_record.h"
 
 namespace telvaro::prepare {
@@ -12,11 +13,8 @@ namespace telvaro::prepare {
 namespace {
 
 // The CHS address of a 512-byte sector as a partition entry holds it, for
-// the geometry of 255 heads and 63 sectors a track; FE FF FF past what CHS
-// can state (cylinder 1023).
+// entry 1's geometry; FE FF FF past what CHS can state (cylinder 1023).
 std::array<std::uint8_t, 3> ChsOf(std::uint32_t sector) {
-  constexpr std::uint32_t kHeads = 255;
-  constexpr std::uint32_t kSectorsPerTrack = 63;
   const std::uint32_t cylinder = sector / (kHeads * kSectorsPerTrack);
   if (cylinder > 1023) return {0xFE, 0xFF, 0xFF};
   const std::uint32_t head = sector / kSectorsPerTrack % kHeads;
@@ -34,6 +32,11 @@ void WriteEntry(std::uint8_t* entry, std::uint8_t status, std::array<std::uint8_
   WriteLittle32(std::span<std::uint8_t, 4>(entry + mbr::kFirstSectorAt, 4), partition.first_sector);
   WriteLittle32(std::span<std::uint8_t, 4>(entry + mbr::kSectorCountAt, 4), partition.sector_count);
 }
+
+// Stage 2 of prepare-iso's loader begins with these two bytes, which its
+// stage 1 checks before it jumps there.
+constexpr std::array<std::uint8_t, 2> kStage2Signature{'T', 'v'};
+constexpr std::size_t kStage2At = 512;
 
 // FNV-1a, 32 bits.
 std::uint32_t Hash(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
@@ -59,9 +62,30 @@ std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const
     constexpr std::array<std::uint8_t, 3> kBeyondChs{0xFE, 0xFF, 0xFF};
     WriteEntry(entry + mbr::kEntrySize, 0x00, kBeyondChs, mbr::kEfiSystemPartition, kBeyondChs, *record.efi);
   }
+  if (record.writable) {
+    area[loader::kFlagsAt] = loader::kFlagWritable;
+    WriteLittle32(std::span<std::uint8_t, 4>(area.data() + loader::kWritableFirstAt, 4), record.writable->first_sector);
+    WriteLittle32(
+        std::span<std::uint8_t, 4>(area.data() + loader::kWritableSectorsAt, 4), record.writable->sector_count);
+  }
   area[mbr::kSignatureAt] = 0x55;
   area[mbr::kSignatureAt + 1] = 0xAA;
   return area;
+}
+
+Partition WritableImage(std::uint32_t extent, std::uint64_t size) {
+  return {extent * 4, static_cast<std::uint32_t>(size / 512)};
+}
+
+StickEmulation ReadStickEmulation(std::span<const std::uint8_t> area) {
+  StickEmulation emulation;
+  if (area.size() < loader::kSettingsAt + loader::kSettingsSize || !mbr::HasSignature(area) ||
+      !std::equal(kStage2Signature.begin(), kStage2Signature.end(), area.begin() + kStage2At))
+    return emulation;
+  emulation.has_loader = true;
+  emulation.writable = (area[loader::kFlagsAt] & loader::kFlagWritable) != 0;
+  emulation.image = {ReadLittle32(area, loader::kWritableFirstAt), ReadLittle32(area, loader::kWritableSectorsAt)};
+  return emulation;
 }
 
 Partition EfiPartition(std::uint32_t extent, std::uint64_t size) {

@@ -78,6 +78,7 @@ TEST_P(LineCases, ReadAsPrepareIsoReadsThem) {
   EXPECT_EQ(line.tool, c.expected.tool);
   EXPECT_EQ(line.efi, c.expected.efi);
   EXPECT_EQ(line.pad_floppy, c.expected.pad_floppy);
+  EXPECT_EQ(line.writable, c.expected.writable);
   EXPECT_EQ(line.boot_image, c.expected.boot_image);
   EXPECT_EQ(line.folder, c.expected.folder);
   EXPECT_EQ(line.output, c.expected.output);
@@ -100,9 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
             {"--efi", "BOOTX64.EFI", "boot.img", "--efi=BOOTAA64.EFI", "cd", "--efi", "ia32/BOOTIA32.EFI", "out.iso"},
             BuildWith("", {"BOOTX64.EFI", "BOOTAA64.EFI", "ia32/BOOTIA32.EFI"}, false)},
         LineCase{"PadFloppy", {"boot.img", "cd", "--pad-floppy", "out.iso"}, BuildWith("", {}, true)},
+        LineCase{"Writable",
+                 {"boot.img", "--writable", "cd", "out.iso"},
+                 [] {
+                   CommandLine line = Build("boot.img", "cd", "out.iso");
+                   line.writable = true;
+                   return line;
+                 }()},
         LineCase{"EveryOption",
-                 {"--pad-floppy", "--efi", "x64.efi", "--tool", "xorriso", "boot.img", "cd", "out.iso"},
-                 BuildWith("xorriso", {"x64.efi"}, true)},
+                 {"--pad-floppy", "--efi", "x64.efi", "--writable", "--tool", "xorriso", "boot.img", "cd", "out.iso"},
+                 [] {
+                   CommandLine line = BuildWith("xorriso", {"x64.efi"}, true);
+                   line.writable = true;
+                   return line;
+                 }()},
         // An option's value is taken whatever it looks like.
         LineCase{"ValueThatLooksLikeAnOption",
                  {"--efi", "--help", "--tool", "--", "boot.img", "cd", "out.iso"},
@@ -181,7 +193,7 @@ TEST(UsageLine, OneLineWithTheBuildsSynopsis) {
   ASSERT_TRUE(line.ends_with("\n")) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   EXPECT_TRUE(line.starts_with(
-      "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--] BOOT-IMAGE "
+      "Usage: prepare-iso [--tool NAME] [--efi EFI]... [--pad-floppy] [--writable] [--] BOOT-IMAGE "
       "FOLDER OUTPUT.iso "))
       << line;
   EXPECT_TRUE(line.ends_with("(see prepare-iso --help)\n")) << line;
@@ -202,7 +214,8 @@ TEST(UsageText, StartsWithTheSynopses) {
 // are the ones a refusal ends with.
 TEST(UsageText, DescribesEveryOptionAndTheExitStatuses) {
   const std::string text = UsageText();
-  for (const char* option : {"  --efi EFI ", "  --pad-floppy ", "  --tool NAME ", "  --check IMAGE\n", "  -- "})
+  for (const char* option :
+       {"  --efi EFI ", "  --pad-floppy ", "  --writable ", "  --tool NAME ", "  --check IMAGE\n", "  -- "})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   const std::string words = Words(text);
   EXPECT_NE(words.find(std::to_string(kRefused) + " when refused or failed"), std::string::npos);

@@ -54,13 +54,17 @@ Bytes Application(std::uint16_t machine = 0x8664) {
   return bytes;
 }
 
-// The image as prepare-iso leaves it: the builder's, with the loader and
-// the partition table in its system area.
-Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt) {
+// The image as prepare-iso leaves it: the builder's, padded with zeros to
+// whole cylinders, with the loader and the partition table in its system
+// area.
+Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt,
+               std::optional<prepare::Partition> writable = std::nullopt) {
+  image.resize(prepare::WholeCylinders(image.size()), 0);
   prepare::MasterBootRecord mbr;
   mbr.disk_signature = prepare::DiskSignature(std::span(image).subspan(16 * 2048, 2048));
   mbr.image_sectors = static_cast<std::uint32_t>((image.size() + 511) / 512);
   mbr.efi = efi;
+  mbr.writable = writable;
   const Bytes area = prepare::SystemArea(kUsbLoader, mbr);
   std::copy(area.begin(), area.end(), image.begin());
   return image;
@@ -131,7 +135,10 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
   EXPECT_EQ(out.str(),
             "Wrote out.iso (boot image: 1.44MB floppy; built with xorriso).\n"
-            "Next: telvaro out.iso   and press 2 at its menu.\n");
+            "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+            "a 1.44MB floppy, as telvaro writes it when you press 2 at its menu.\n"
+            "telvaro is for another emulation (telvaro out.iso, then another key at its menu) or for an image from "
+            "another builder.\n");
   EXPECT_EQ(err.str(), "");
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage().bytes())}});
   // One build: the builder writes the boot record and the catalog itself.
@@ -145,6 +152,89 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
   EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// The advice after a build: the image boots as it is when the builder's
+// default entry states the boot image's emulation, else telvaro's key; a
+// name telvaro refuses (two dots) is never put into a command.
+TEST_F(PrepareRun, AdviceSaysWhatBootsAndNeverNamesARefusedName) {
+  Bytes key_1 = BuiltImage().bytes();
+  key_1[21 * 2048 + 33] = 0x01;  // the default entry's media type: a 1.2MB floppy
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* output;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"boots, a name telvaro refuses",
+       BuiltImage().bytes(),
+       "out.x.iso",
+       {"It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as a "
+        "1.44MB floppy, as telvaro writes it when you press 2 at its menu.",
+        "telvaro is for another emulation (once the image has a name that telvaro takes; see the warning above) or "
+        "for an image from another builder."}},
+      {"another emulation", key_1, "out.iso", {"Next: telvaro out.iso   and press 2 at its menu."}},
+      {"another emulation, a name telvaro refuses",
+       key_1,
+       "out.x.iso",
+       {"Next: rename the image to a name that telvaro takes (see the warning above), then patch it with telvaro and "
+        "press 2 at its menu."}},
+  };
+  for (const Case& c : cases) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(c.image);
+    EXPECT_EQ(Run({"boot.img", "cd", c.output}), 0) << c.what << ": " << err.str();
+    std::string expected = "Wrote " + std::string(c.output) + " (boot image: 1.44MB floppy; built with xorriso).\n";
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(out.str(), expected) << c.what;
+    EXPECT_EQ(out.str().find("telvaro out.x.iso"), std::string::npos) << c.what;
+  }
+}
+
+// --writable: the loader's settings block names OSBOOT.IMG's sectors (its
+// extent 22 times 4, the floppy's 2880), and --check reads it back; a block
+// that names another place is read-only in effect.
+TEST_F(PrepareRun, WritableNamesOsbootImgInTheSettingsBlock) {
+  Builder(BuiltImage(false, 1474560).bytes());
+  EXPECT_EQ(Run({"--writable", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_NE(out.str().find("From a USB stick or a hard disk, writes to the emulated floppy go to OSBOOT.IMG on the "
+                           "stick (--writable); from a CD it stays read-only.\n"),
+            std::string::npos)
+      << out.str();
+  const Bytes written = Prepared(BuiltImage(false, 1474560).bytes(), std::nullopt, prepare::Partition{88, 2880});
+  ExpectOnlyChanged({{"/fake/out.iso", written}});
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* line;
+  };
+  Bytes elsewhere = written;
+  elsewhere[0x203] = 92;
+  Bytes longer = written;
+  longer[0x208] = 0x0C;
+  const Case cases[] = {
+      {"writable", written,
+       "stick emulation: writable: writes to the emulated drive go to OSBOOT.IMG's 512-byte sectors 88 to 2967 (from "
+       "a CD it stays read-only)\n"},
+      {"read-only", Prepared(BuiltImage(false, 1474560).bytes()),
+       "stick emulation: read-only (writes to the emulated drive fail as on a CD; prepare-iso --writable makes them "
+       "go to OSBOOT.IMG)\n"},
+      {"another place", elsewhere,
+       "stick emulation: read-only in effect: the settings block names 512-byte sectors 92 to 2971 for writes, not "
+       "OSBOOT.IMG's (88 to 2967), and the loader writes only where the boot catalog's default entry points\n"},
+      {"another length", longer,
+       "stick emulation: writable, but the settings block names 512-byte sectors 88 to 3223 for writes, and "
+       "OSBOOT.IMG's are 88 to 2967\n"},
+      {"no loader", BuiltImage(false, 1474560).bytes(),
+       "stick emulation: none (the system area holds no loader of prepare-iso)\n"},
+  };
+  for (const Case& c : cases) {
+    files.AddFile("/fake/check.iso", c.image);
+    EXPECT_EQ(Run({"--check", "check.iso"}), 0) << c.what << ": " << err.str();
+    EXPECT_NE(out.str().find(c.line), std::string::npos) << c.what << ":\n" << out.str();
+  }
 }
 
 // A FOLDER that is a symbolic link, with a slash behind it or without, is
@@ -381,7 +471,7 @@ TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
 }
 
 TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
-  files.AddFile("/fake/built.iso", BuiltImage(true).bytes());
+  files.AddFile("/fake/built.iso", BuiltImage(true, 1474560).bytes());
   EXPECT_EQ(Run({"--check", "built.iso"}), 0) << err.str();
   const std::string text = out.str();
   for (const char* line :
@@ -389,7 +479,9 @@ TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
         "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
         "sector 17: the El Torito boot record, the catalog at sector 21\n",
         "EFI section: no emulation, 2880 sectors at sector 23\n",
-        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n"})
+        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n",
+        "OSBOOT.IMG: 1474560 bytes, a 1.44MB floppy by its size (its boot sector holds no BPB): telvaro's key 2\n",
+        "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's.\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ExpectOnlyChanged({});
   EXPECT_EQ(Run({"--check", "boot.img"}), 1);

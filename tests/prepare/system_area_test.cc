@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace telvaro::prepare {
@@ -21,7 +22,7 @@ Bytes Entry(const Bytes& area, int number) {
 TEST(SystemArea, LoaderCodeAroundTheSignatureAndTheTable) {
   Bytes loader(3 * 512, 0x90);  // one MBR and two sectors behind it
   for (std::size_t i = 440; i < 512; ++i) loader[i] = 0;
-  const Bytes area = SystemArea(loader, {0x12345678, 2048, std::nullopt});
+  const Bytes area = SystemArea(loader, {0x12345678, 2048, std::nullopt, std::nullopt});
   ASSERT_EQ(area.size(), 32768u);
   EXPECT_EQ(Bytes(area.begin(), area.begin() + 440), Bytes(440, 0x90));
   EXPECT_EQ(Bytes(area.begin() + 440, area.begin() + 446), (Bytes{0x78, 0x56, 0x34, 0x12, 0, 0}));
@@ -47,7 +48,7 @@ TEST(SystemArea, FirstEntryCoversTheImage) {
       {16065 * 1024 + 1, {0xFE, 0xFF, 0xFF}},  // past it
   };
   for (const Case& c : cases) {
-    const Bytes area = SystemArea(Bytes(512, 0), {1, c.sectors, std::nullopt});
+    const Bytes area = SystemArea(Bytes(512, 0), {1, c.sectors, std::nullopt, std::nullopt});
     const Bytes entry = Entry(area, 1);
     EXPECT_EQ(entry[0], 0x80) << c.sectors;
     EXPECT_EQ(Bytes(entry.begin() + 1, entry.begin() + 4), (Bytes{0, 1, 0})) << c.sectors;
@@ -61,15 +62,69 @@ TEST(SystemArea, FirstEntryCoversTheImage) {
   }
 }
 
+// The image's length padded to whole cylinders of entry 1's geometry
+// (16065 sectors of 512 bytes); entry 1 over a padded image ends on the
+// last sector of its last cylinder.
+TEST(SystemArea, WholeCylindersOfTheFirstEntrysGeometry) {
+  constexpr std::uint64_t kCylinder = 16065 * 512;
+  for (const auto& [size, padded] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 0},
+        {1, kCylinder},
+        {61440, kCylinder},
+        {kCylinder, kCylinder},
+        {kCylinder + 1, 2 * kCylinder},
+        {2147481600, 262 * kCylinder}})
+    EXPECT_EQ(WholeCylinders(size), padded) << size;
+  const Bytes area = SystemArea(Bytes(512, 0), {1, 3 * 16065, std::nullopt, std::nullopt});
+  const Bytes entry = Entry(area, 1);
+  EXPECT_EQ(Bytes(entry.begin() + 5, entry.begin() + 8), (Bytes{254, 63, 2}));
+}
+
 TEST(SystemArea, EfiPartitionIsEntryTwo) {
   // EFIBOOT.IMG at sector 34, 1474561 bytes: 2881 512-byte sectors from 136 on.
   const Partition efi = EfiPartition(34, 1474561);
   EXPECT_EQ(efi.first_sector, 136u);
   EXPECT_EQ(efi.sector_count, 2881u);
-  const Bytes area = SystemArea(Bytes(512, 0), {1, 4000, efi});
+  const Bytes area = SystemArea(Bytes(512, 0), {1, 4000, efi, std::nullopt});
   EXPECT_EQ(Entry(area, 1)[0], 0x80);
   EXPECT_EQ(Entry(area, 2), (Bytes{0x00, 0xFE, 0xFF, 0xFF, 0xEF, 0xFE, 0xFF, 0xFF, 136, 0, 0, 0, 0x41, 0x0B, 0, 0}));
   EXPECT_EQ(Bytes(area.begin() + 478, area.begin() + 510), Bytes(32, 0)) << "entries 3 and 4 stay empty";
+}
+
+// The loader's settings block: as the loader holds it without a writable
+// image, and with one the flag and OSBOOT.IMG's first sector and whole
+// sectors, which ReadStickEmulation reads back.
+TEST(SystemArea, SettingsBlockNamesTheWritableImage) {
+  Bytes loader(2 * 512, 0x90);
+  loader[512] = 'T';
+  loader[513] = 'v';
+  const Bytes read_only = SystemArea(loader, {1, 4000, std::nullopt, std::nullopt});
+  EXPECT_EQ(Bytes(read_only.begin() + 512, read_only.begin() + 1024), Bytes(loader.begin() + 512, loader.end()));
+  const StickEmulation as_built = ReadStickEmulation(read_only);
+  EXPECT_TRUE(as_built.has_loader);
+  EXPECT_FALSE(as_built.writable) << "90h has the writable bit clear";
+
+  // OSBOOT.IMG at sector 46, 1474561 bytes: 2880 whole 512-byte sectors from 184 on.
+  const Partition image = WritableImage(46, 1474561);
+  EXPECT_EQ(image.first_sector, 184u);
+  EXPECT_EQ(image.sector_count, 2880u);
+  const Bytes writable = SystemArea(loader, {1, 4000, std::nullopt, image});
+  EXPECT_EQ(Bytes(writable.begin() + 0x200, writable.begin() + 0x20C),
+            (Bytes{'T', 'v', 0x01, 184, 0, 0, 0, 0x40, 0x0B, 0, 0, 0x90}));
+  const StickEmulation read = ReadStickEmulation(writable);
+  EXPECT_TRUE(read.has_loader);
+  EXPECT_TRUE(read.writable);
+  EXPECT_EQ(read.image.first_sector, 184u);
+  EXPECT_EQ(read.image.sector_count, 2880u);
+
+  // No loader of prepare-iso: no 55 AA, or no stage 2 signature.
+  Bytes unsigned_area = writable;
+  unsigned_area[511] = 0;
+  EXPECT_FALSE(ReadStickEmulation(unsigned_area).has_loader);
+  Bytes other_loader = writable;
+  other_loader[513] = 'w';
+  EXPECT_FALSE(ReadStickEmulation(other_loader).has_loader);
+  EXPECT_FALSE(ReadStickEmulation(Bytes(512, 0)).has_loader) << "a short area";
 }
 
 // The signature follows the volume's identifier, size and creation time,

@@ -57,7 +57,7 @@ IsoFixture TypicalImage(std::uint32_t boot_image_extent) {
   return image;
 }
 
-IsoFixture BuiltImage(bool with_efi) {
+IsoFixture BuiltImage(bool with_efi, std::uint32_t boot_image_size) {
   IsoFixture image(30);
   // A record of a folder at byte 156 of a descriptor: the root, sector 20.
   auto root_record = [&](std::int64_t sector) {
@@ -84,6 +84,12 @@ IsoFixture BuiltImage(bool with_efi) {
   at = image.PutRecord(20, at, "BOOTCAT.BIN;1", 21);
   if (with_efi) at = image.PutRecord(20, at, "EFIBOOT.IMG;1", 23);
   image.PutRecord(20, at, "OSBOOT.IMG;1", 22);
+  std::string length(8, '\0');  // the data length, little-endian then big-endian
+  for (int i = 0; i < 4; ++i) {
+    length[static_cast<std::size_t>(i)] = static_cast<char>(boot_image_size >> (8 * i));
+    length[static_cast<std::size_t>(7 - i)] = static_cast<char>(boot_image_size >> (8 * i));
+  }
+  image.Put(20 * kSector + at + 10 + 1, length);
   image.PutValidationEntry(21);
   image.Put(21 * kSector + 32 + 1, std::string("\x88\x02\x00\x00\x00\x00\x01\x00\x16\x00\x00\x00", 12));
   if (with_efi) {

@@ -44,7 +44,8 @@ IsoFixture TypicalImage(std::uint32_t boot_image_extent = 25);
 // directory in 20), 17 the boot record (catalog in 21), 18 Joliet, 19 the
 // terminator; the root holds BOOTCAT.BIN (21), with_efi EFIBOOT.IMG (23)
 // and OSBOOT.IMG (22); the catalog's default entry names 22 and, with_efi,
-// a final EFI section entry of 2880 sectors names 23. 30 sectors long.
-IsoFixture BuiltImage(bool with_efi = false);
+// a final EFI section entry of 2880 sectors names 23. 30 sectors long;
+// OSBOOT.IMG's record states boot_image_size bytes.
+IsoFixture BuiltImage(bool with_efi = false, std::uint32_t boot_image_size = 0);
 
 }  // namespace telvaro::testing
