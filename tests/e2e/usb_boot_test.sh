@@ -84,6 +84,8 @@ loader_start=$(first_bytes "$loader")
 # core/loader_settings.h beside it.
 settings_inc=$(dirname "$loader")/loader_settings.inc
 setting() { sed -n "s/^%define $1 //p" "$settings_inc"; }
+# le32_at IMAGE OFFSET: the little-endian 32-bit number at OFFSET.
+le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 settings_at=$(setting kSettingsAt)
 settings_size=$(setting kSettingsSize)
 if [ -z "$settings_at" ] || [ -z "$settings_size" ]; then
@@ -93,20 +95,31 @@ fi
 # SeaBIOS takes the port of its serial console as a binary number.
 printf '\370\003' > "$work/sercon-port"
 
-# expect_system_area IMAGE: prepare-iso wrote the loader into IMAGE's
+# expect_system_area IMAGE [--writable]: prepare-iso wrote the loader into IMAGE's
 # system area (its first 32 KiB) with the MBR's disk signature and the
 # partition table of a BIOS-only image: bytes 0 to 2 EB 58 90 and 3 to 59h
 # zero (room for a BIOS's BPB) as the loader's bytes 0 to 439 are; at 440
 # the signature, not zero, then two zeros; entry 1 active (80h), type 00h,
 # from LBA 0 over the image's 512-byte sectors, its CHS fields of 255 heads
 # and 63 sectors a track (FE FF FF beyond cylinder 1023); entries 2 to 4
-# empty; 55 AA at 510; the loader's sectors behind the first, then zeros.
+# empty; 55 AA at 510; the loader's sectors behind the first, then zeros;
+# their settings block as the loader holds it (zeros), or with --writable
+# the writable flag, OSBOOT.IMG's first 512-byte sector (its extent times
+# 4) and its length in 512-byte sectors.
 expect_system_area() {
-    local problem
-    problem=$(python3 - "$loader" "$1" <<'EOF'
+    local problem writable=(0 0 0)
+    if [ "${2:-}" = --writable ]; then
+        writable=("$(setting kFlagWritable)" $(($(iso_extent "$1" OSBOOT.IMG) * 4)) $(($(iso_size "$1" OSBOOT.IMG) / 512)))
+    fi
+    problem=$(python3 - "$loader" "$1" "$(setting kFlagsAt)" "$(setting kWritableFirstAt)" "$(setting kWritableSectorsAt)" \
+                        "${writable[@]}" <<'EOF'
 import os, struct, sys
-loader = open(sys.argv[1], "rb").read()
+loader = bytearray(open(sys.argv[1], "rb").read())
 area = open(sys.argv[2], "rb").read(32768)
+flags_at, first_at, sectors_at, flags, first, count = (int(a, 0) for a in sys.argv[3:9])
+loader[flags_at] = flags
+loader[first_at:first_at + 4] = struct.pack("<I", first)
+loader[sectors_at:sectors_at + 4] = struct.pack("<I", count)
 sectors = (os.path.getsize(sys.argv[2]) + 511) // 512
 def chs(lba):
     cylinder, rest = divmod(lba, 255 * 63)
@@ -245,9 +258,10 @@ expect_silent() {
     [ -z "$text" ] || fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$text'" "$1.screen"
 }
 
-# make_image MEDIA OUT [PROBE]: the prepared image of MEDIA (1 to 4) with
-# the probe (usb_probe.asm, or PROBE) as its boot image, not patched; its
-# system area must be prepare-iso's.
+# make_image MEDIA OUT [PROBE [--writable]]: the prepared image of MEDIA (1
+# to 4) with the probe (usb_probe.asm, or PROBE) as its boot image, not
+# patched, prepared with --writable when it is given; its system area must
+# be prepare-iso's.
 # Each sector of the boot image behind the probe's own starts with its
 # number (LBA, 32 bits), the last one's followed by the marker.
 make_image() {
@@ -271,8 +285,8 @@ with open(path, "r+b") as image:
     image.write(marker)
 EOF
     [ -d "$work/cd" ] || make_sample_folder "$work/cd"
-    prepare_image "$prepare_iso" "$work/prepare$1.txt" "$boot" "$work/cd" "$2"
-    expect_system_area "$2"
+    prepare_image "$prepare_iso" "$work/prepare$1.txt" ${4:+"$4"} "$boot" "$work/cd" "$2"
+    expect_system_area "$2" ${4:+"$4"}
 }
 
 # probe_line MEDIA SPT HD OTHER NEXT COUNT: the probe's line (an extended
@@ -471,16 +485,17 @@ done
 #              image's bytes stay as they were
 #   cd         from a CD, the BIOS's emulation: AH=03h and 05h fail with
 #              03h, AH=43h fails (SeaBIOS: 01h), the bytes stay
-# The settings: writable, none (the block all zero), elsewhere (writable,
-# but the first sector 4 past OSBOOT.IMG's: not the default entry's image).
+# The image: prepared with --writable; without (read-only); elsewhere:
+# with --writable, but the settings block's first sector then moved 4 on,
+# so that it names another place than the default entry's image.
 # The loader: the build's, or chs (by CHS only, the stick on xHCI).
-#   case           media  loader  settings   boot  answers
+#   case           media  loader  image      boot  answers
 write_table=(
     "floppy         2      usb     writable   xhci  written"
     "hard-disk      4      usb     writable   xhci  written"
     "floppy-chs     2      chs     writable   xhci  written"
     "hard-disk-chs  4      chs     writable   xhci  written"
-    "no-flag        4      usb     none       xhci  protected"
+    "read-only      4      usb     read-only  xhci  protected"
     "other-place    2      usb     elsewhere  xhci  protected"
     "cd-floppy      2      usb     writable   cd    cd"
     "cd-hard-disk   4      usb     writable   cd    cd"
@@ -512,33 +527,6 @@ write_line() {
     [ "$1" = 4 ] || packets=
     printf '%s\n' "WRITE-PROBE DL=$dl $chs$packets END"
 }
-# set_settings IMAGE SETTINGS: the settings block of IMAGE's system area:
-# the flags (kFlagWritable), OSBOOT.IMG's first 512-byte sector (its
-# extent times 4; for elsewhere 4 more) and its sectors, little-endian.
-set_settings() {
-    local extent size first
-    [ "$2" != none ] || return 0
-    extent=$(iso_extent "$1" OSBOOT.IMG)
-    size=$(iso_size "$1" OSBOOT.IMG)
-    if [ -z "$extent" ] || [ -z "$size" ]; then
-        fail "no OSBOOT.IMG in the root directory of $1"
-    fi
-    first=$((extent * 4))
-    [ "$2" != elsewhere ] || first=$((first + 4))
-    python3 - "$1" "$(setting kFlagsAt)" "$(setting kFlagWritable)" "$(setting kWritableFirstAt)" \
-        "$(setting kWritableSectorsAt)" "$first" $((size / 512)) <<'EOF' || fail "cannot write the settings block of $1"
-import struct, sys
-path = sys.argv[1]
-flags_at, writable, first_at, sectors_at, first, sectors = (int(a, 0) for a in sys.argv[2:])
-with open(path, "r+b") as image:
-    image.seek(flags_at)
-    image.write(bytes([writable]))
-    image.seek(first_at)
-    image.write(struct.pack("<I", first))
-    image.seek(sectors_at)
-    image.write(struct.pack("<I", sectors))
-EOF
-}
 # expect_written IMAGE BEFORE SECTORS: IMAGE is BEFORE with the probe's
 # pattern in the emulated sectors SECTORS (first+count ...) of OSBOOT.IMG,
 # and else byte for byte the same; prints the sectors that differ.
@@ -564,17 +552,25 @@ EOF
     ) || fail "cannot compare $1 with its copy before the boot"
     [ -z "$problem" ] || fail "$problem"
 }
-label_messages "writes"
 for media in 2 4; do
-    make_image "$media" "$work/write$media.iso" usb_write_probe.asm
-    patch_image "$media" "$work/write$media.iso" "$work/write$media.txt" "$telvaro"
+    label_messages "writes, media $media"
+    make_image "$media" "$work/read-only$media.iso" usb_write_probe.asm
+    make_image "$media" "$work/writable$media.iso" usb_write_probe.asm --writable
+    for image in read-only writable; do
+        patch_image "$media" "$work/$image$media.iso" "$work/$image$media.txt" "$telvaro"
+    done
 done
+first_at=$(setting kWritableFirstAt)
 for row in "${write_table[@]}"; do
-    read -r name media loader_kind settings kind answers <<< "$row"
+    read -r name media loader_kind image kind answers <<< "$row"
     label_messages "$name"
     img=$work/$name.iso
-    cp "$work/write$media.iso" "$img"
-    set_settings "$img" "$settings"
+    if [ "$image" = elsewhere ]; then
+        cp "$work/writable$media.iso" "$img"
+        le32 $(($(le32_at "$img" $((first_at))) + 4)) | dd of="$img" bs=1 seek=$((first_at)) conv=notrunc status=none
+    else
+        cp "$work/$image$media.iso" "$img"
+    fi
     [ "$loader_kind" != chs ] || use_chs_loader "$img"
     cp "$img" "$img.before"
     expected=$(write_line "$media" "$answers")
@@ -605,8 +601,6 @@ expect_unchanged "$work/reentry.iso" "$sum" xhci
 echo "re-entry, xhci: $line"
 
 # --- Images the loader refuses, on a stick -----------------------------------
-# le32_at IMAGE OFFSET: the little-endian 32-bit number at OFFSET.
-le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 # put_bytes IMAGE OFFSET HEX...: writes the bytes at OFFSET.
 put_bytes() {
     local image=$1 offset=$2
