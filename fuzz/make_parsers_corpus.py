@@ -35,6 +35,17 @@ def first_sector(signature=True, types=(0, 0, 0, 0)) -> bytes:
     return bytes(s)
 
 
+def bpb_sector(sectors_per_track, heads, total) -> bytes:
+    """A FAT boot sector: a jump, a BPB of that geometry, 55 AA."""
+    s = bytearray(first_sector())
+    s[0:3] = b"\xEB\x3C\x90"
+    struct.pack_into("<HBHBHHBHHH", s, 11, 512, 1, 1, 2, 224, total if total <= 0xFFFF else 0, 0xF0, 9,
+                     sectors_per_track, heads)
+    if total > 0xFFFF:
+        struct.pack_into("<I", s, 32, total)
+    return bytes(s)
+
+
 def both32(value: int) -> bytes:
     return struct.pack("<I", value) + struct.pack(">I", value)
 
@@ -267,6 +278,10 @@ def main() -> None:
         "boot_floppy144": bytes([BOOT, 1]) + first_sector(),
         "boot_hard_disk_two_partitions": bytes([BOOT, 255]) + first_sector(types=(0x0C, 0x83)),
         "boot_hard_disk_without_mbr": bytes([BOOT, 255]) + first_sector(signature=False, types=(0x0C,)),
+        "boot_bpb_floppy144": bytes([BOOT, 1]) + bpb_sector(18, 2, 2880),
+        "boot_bpb_floppy144_cut_short": bytes([BOOT, 255]) + bpb_sector(18, 2, 2880),
+        "boot_bpb_floppy720k": bytes([BOOT, 1]) + bpb_sector(9, 2, 1440),
+        "boot_bpb_superfloppy": bytes([BOOT, 255]) + bpb_sector(32, 64, 65536),
         "iso_descriptor_set": bytes([ISO]) + descriptor(1) + descriptor(2, b"%/E") + descriptor(255),
         "iso_root_directory": bytes([ISO]) + root_directory(),
         "iso_catalog_efi_section": bytes([ISO]) + catalog(

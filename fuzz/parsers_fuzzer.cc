@@ -7,7 +7,8 @@
 //   0  a PE file: the whole file and the two pieces (the MZ header, the
 //      headers at e_lfanew) agree; each machine's phrase is one line;
 //   1  a boot image: byte 1 picks its size (one of the three floppy sizes,
-//      or the input's own length), the rest is its first sector;
+//      or the input's own length), the rest is its first sector, its
+//      partition table and its BPB;
 //   2  ISO 9660: each 2048-byte piece as a volume descriptor and as a boot
 //      catalog, the first three as sectors 16 to 18, all of it as a
 //      directory's records, which must lie inside their sectors;
@@ -96,16 +97,26 @@ void FuzzBootImage(Bytes input) {
   CheckOneLine(refusal, "a boot image refusal of more than one line");
   Check(warnings.size() <= 1, "more than one warning");
   for (const std::string& warning : warnings) CheckOneLine(warning, "a boot image warning of more than one line");
-  const bool floppy = std::find(kFloppySizes.begin(), kFloppySizes.end(), size) != kFloppySizes.end();
-  Check(media.IsFloppy() == floppy, "the size did not decide the media type");
-  // A hard disk image that fits a floppy must be described by its table.
-  const bool described = size > 2949120 || (media.active && media.geometry_sectors * 512 >= size);
-  Check(refusal.empty() == (floppy || (media.boot_signature && media.partitions >= 1 && described)),
-        "a refusal where none belongs, or none where one does", refusal);
+  const bool floppy_size = std::find(kFloppySizes.begin(), kFloppySizes.end(), size) != kFloppySizes.end();
+  Check(!media.IsFloppy() || floppy_size, "a floppy of no floppy size");
+  Check(!media.IsFloppy() || !media.described, "an image its table describes taken as a floppy");
+  Check(!media.IsFloppy() || !media.bpb || media.bpb_floppy == media.media, "a floppy of another BPB's geometry");
+  // Without a BPB and a table that describes it, the size decides; a hard
+  // disk image that fits a floppy must be described by its table.
+  if (!media.bpb && !media.described) Check(media.IsFloppy() == floppy_size, "the size did not decide the media type");
+  const bool taken_as_disk =
+      media.described || (!media.bpb && media.boot_signature && media.partitions >= 1 &&
+                          (size > 2949120 || (media.active && media.geometry_sectors * 512 >= size)));
+  Check(refusal.empty() == (media.IsFloppy() || taken_as_disk), "a refusal where none belongs, or none where one does",
+        refusal);
   Check(media.partitions >= 0 && media.partitions <= 4, "more partitions than the table holds");
-  // Padded, an image of a floppy's size or less is that floppy, and taken.
+  // Padded, an image is the floppy its BPB states, or without one the
+  // smallest it fits, and taken; an image its table describes stays a disk.
   const telvaro::prepare::BootImageMedia padded = telvaro::prepare::PaddedToFloppy(media);
-  Check(padded.IsFloppy() == (size <= 2949120), "an image padded to no floppy, or one too large padded");
+  Check(!padded.IsFloppy() || padded.size >= size, "an image padded to a smaller floppy");
+  Check(!padded.IsFloppy() || !media.bpb_floppy || padded.media == *media.bpb_floppy, "padded to another floppy");
+  Check(!media.described || !padded.IsFloppy() || media.IsFloppy(), "an image its table describes padded");
+  Check(!media.bpb || media.bpb_floppy || !padded.IsFloppy(), "a floppy El Torito cannot emulate padded");
   Check(
       !padded.IsFloppy() || telvaro::prepare::BootImageRefusal(padded, "boot.img").empty(), "a padded floppy refused");
 }

@@ -7,23 +7,14 @@
 
 #include "core/ascii.h"
 #include "core/little_endian.h"
+#include "formats/bios_parameter_block.h"
 
 namespace telvaro::fat {
 
 namespace {
 
-// The BIOS parameter block.
-constexpr std::size_t kBytesPerSectorAt = 11;
-constexpr std::size_t kSectorsPerClusterAt = 13;
-constexpr std::size_t kReservedSectorsAt = 14;
-constexpr std::size_t kFatCountAt = 16;
-constexpr std::size_t kRootEntriesAt = 17;
-constexpr std::size_t kTotalSectors16At = 19;
-constexpr std::size_t kSectorsPerFat16At = 22;
-constexpr std::size_t kTotalSectors32At = 32;
-constexpr std::size_t kSectorsPerFat32At = 36;
-constexpr std::size_t kFat32FlagsAt = 40;
-constexpr std::size_t kRootClusterAt = 44;
+// The BIOS parameter block's fields.
+using namespace bpb;
 constexpr std::size_t kSignatureAt = 510;
 
 // FAT32's flags: bit 7 set, only the FAT of bits 0 to 3 is kept up to date.

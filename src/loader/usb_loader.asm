@@ -666,7 +666,7 @@ floppy_functions:
         dw R(f_success)                 ; 00h reset
         dw R(f_status)                  ; 01h status of the last call
         dw R(f_read)                    ; 02h read
-        dw R(f_write)                   ; 03h write
+        dw R(f_read)                    ; 03h write
         dw R(f_read)                    ; 04h verify
         dw R(f_format)                  ; 05h format
         times 2 dw R(f_invalid)         ; 06h, 07h
@@ -682,7 +682,7 @@ disk_functions:
         dw R(f_success)                 ; 00h reset
         dw R(f_status)                  ; 01h status of the last call
         dw R(f_read)                    ; 02h read
-        dw R(f_write)                   ; 03h write
+        dw R(f_read)                    ; 03h write
         dw R(f_read)                    ; 04h verify
         dw R(f_format)                  ; 05h format
         times 2 dw R(f_invalid)         ; 06h, 07h
@@ -703,7 +703,7 @@ disk_functions:
 %endif
         dw R(f_extensions)              ; 41h the extensions are there
         dw R(f_extended_read)           ; 42h read
-        dw R(f_extended_write)          ; 43h write
+        dw R(f_extended_read)           ; 43h write
         dw R(f_extended_read)           ; 44h verify
         times 2 dw R(f_invalid)         ; 45h lock, 46h eject
         dw R(f_success)                 ; 47h seek
@@ -943,14 +943,15 @@ f_parameters:
 
 ; AH=02h (read), 03h (write) and 04h (verify): AL sectors from CHS CX/DH,
 ; to or from ES:BX.
-; OUT: AL the sectors read (written, verified), AH the status.
-f_write:
-        cmp dword [cs:R(write_limit)], 0
-        je f_write_protected
+; OUT: AL the sectors read (written, verified), AH the status; a write to
+;      a read-only image fails with 03h.
 f_read:
         push es
         pushad
         mov bp, sp
+        mov dl, P_AH
+        call write_protected
+        jc .protected
         call chs_to_lba
         jc .not_found
         movzx ecx, P_AL
@@ -968,6 +969,18 @@ f_read:
 .not_found:
         mov P_AL, 0                     ; none
         jmp end_not_found
+.protected:
+        mov P_AL, 0
+        jmp end_write_protected
+
+; write_protected: whether the call is a write (DL = the function, bit 0
+; set: 03h, 43h) and the image is read-only. OUT: CF when so.
+write_protected:
+        test dl, 0x01                   ; CF clear
+        jz .done
+        cmp dword [cs:R(write_limit)], 1 ; CF when 0
+.done:
+        ret
 
 ; chs_to_lba: the emulated drive's sector of a CHS address.
 ; IN:  CX and DH as AH=02h takes them.
@@ -1038,10 +1051,7 @@ f_extensions:
 
 ; AH=42h (read), 43h (write) and 44h (verify): the packet at DS:SI.
 ; OUT: the packet's count the sectors read (written, verified), AH the
-;      status.
-f_extended_write:
-        cmp dword [cs:R(write_limit)], 0
-        je f_write_protected
+;      status; a write to a read-only image fails with 03h.
 f_extended_read:
         push es
         pushad
@@ -1050,6 +1060,9 @@ f_extended_read:
         jb end_invalid
         mov cx, [si + 2]
         mov word [si + 2], 0
+        mov dl, P_AH
+        call write_protected
+        jc end_write_protected
         cmp dword [si + 4], 0xFFFFFFFF  ; a 64-bit address: not taken
         je end_invalid
         les bx, [si + 4]
@@ -1080,6 +1093,9 @@ end_invalid:
         jmp end_failure_ah
 end_not_found:
         mov P_AH, 0x04
+        jmp end_failure_ah
+end_write_protected:
+        mov P_AH, 0x03
         jmp end_failure_ah
 end_failure:
         mov P_AH, ah

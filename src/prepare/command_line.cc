@@ -96,18 +96,27 @@ directory, BOOTCAT.BIN (an El Torito boot catalog) and OSBOOT.IMG (a copy
 of BOOT-IMAGE), ready for "telvaro OUTPUT.iso". FOLDER is read, never
 changed. OUTPUT.iso is written under a temporary name beside it and takes
 its name only once the image is checked: on any failure an existing
-OUTPUT.iso stays as it was.
+OUTPUT.iso stays as it was. It is padded with zeros to whole cylinders of
+255 heads and 63 sectors a track, the geometry its partition table states
+for a USB stick.
 
 BOOT-IMAGE is one of:
-  a floppy image of exactly 1228800 bytes   (1.2MB floppy,  telvaro key 1)
-  a floppy image of exactly 1474560 bytes   (1.44MB floppy, telvaro key 2)
-  a floppy image of exactly 2949120 bytes   (2.88MB floppy, telvaro key 3)
+  a floppy image of 1228800 bytes           (1.2MB floppy,  telvaro key 1)
+  a floppy image of 1474560 bytes           (1.44MB floppy, telvaro key 2)
+  a floppy image of 2949120 bytes           (2.88MB floppy, telvaro key 3)
   a hard disk image that starts with a master boot record (55 AA at offset
   510) holding a partition                  (hard disk,     telvaro key 4)
-An image of exactly one of the floppy sizes is taken as a floppy. An image
-smaller than 2949120 bytes whose partition table does not describe it (no
-partition active, or their geometry covers less than the image) is refused:
-it is most likely a floppy image cut short.
+An image whose partition table describes it (a partition active, all from
+sector 1 on, the geometry of their ends covering the image) is a hard disk
+image, whatever its size. Else a boot sector's BIOS parameter block (BPB)
+names the floppy: a CD emulates only the three above (80 cylinders, 2
+heads, 15, 18 or 36 sectors a track), and any other (360KB, 720KB, DMF's
+1.68MB) is refused, as is a FAT volume without a partition table that is
+no floppy (a superfloppy). Without a BPB, an image of exactly one of the
+floppy sizes is that floppy. An image shorter than the floppy its BPB
+names, or without a BPB one smaller than 2949120 bytes whose partition
+table does not describe it, is refused: it is most likely a floppy image
+cut short.
 
 Options:
   --efi EFI    also boot on UEFI machines: EFI is a FAT image (FAT12, FAT16
@@ -121,10 +130,11 @@ Options:
                e.g. --efi BOOTX64.EFI --efi BOOTAA64.EFI; a FAT image
                goes alone. The image gets it as EFIBOOT.IMG, and the
                boot catalog a section entry for it.
-  --pad-floppy a boot image smaller than a floppy size is taken as the
-               smallest floppy it fits: its copy on the CD is padded with
-               zeros to 1228800, 1474560 or 2949120 bytes (BOOT-IMAGE
-               itself stays as it is).
+  --pad-floppy a floppy image cut short is taken as its floppy: its copy on
+               the CD, OSBOOT.IMG, is padded with zeros to the size of the
+               floppy its BPB names, or without a BPB of the smallest one
+               it fits (1228800, 1474560 or 2949120 bytes). BOOT-IMAGE
+               itself stays as it is; a hard disk image is never padded.
   --writable   from a USB stick or a hard disk, the emulated floppy or disk
                takes writes: the BIOS's INT 13h writes go to OSBOOT.IMG's
                own sectors on the stick, and nowhere else (a flasher's
@@ -134,8 +144,12 @@ Options:
                genisoimage or mkisofs. Default: the first of these installed.
   --check IMAGE
                reads IMAGE, changes nothing, and tells what telvaro will
-               find in it: exit status 0 when telvaro can patch it (or has);
-               whether the emulation from a stick takes writes.
+               find in it, whether the emulation from a stick takes writes,
+               and whether the default entry's emulation is OSBOOT.IMG's
+               (by its size and its BPB): exit status 0 when the image
+               boots as it is, or when telvaro can patch it (with the key to
+               press); 1 when it does not boot as it is (with the key that
+               makes it boot) or telvaro cannot patch it.
   --           ends the options: the arguments after it are paths.
 
 FOLDER must not hold any file or folder whose name contains "bootcat" or

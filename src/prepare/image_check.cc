@@ -15,6 +15,7 @@
 #include "formats/iso_volume.h"
 #include "prepare/refusal.h"
 #include "prepare/system_area.h"
+#include "formats/master_boot_record.h"
 
 namespace telvaro::prepare {
 
@@ -77,6 +78,15 @@ void TellUefiMachines(FileSystem& files, const std::string& path, std::uint32_t 
       << (names.empty() ? "no boot file that starts" : names) << " in " << where << ")\n";
 }
 
+// The emulation of a default entry's media type, as the verdicts name it.
+std::string EmulationOf(std::uint8_t media_type) {
+  const int media = media_type & 0x0F;
+  if (media >= 1 && media <= 4)
+    return "its default entry's " + std::string(MediaName(static_cast<BootMedia>(media))) +
+           " emulation (telvaro's key " + std::to_string(media) + ")";
+  return "its default entry's " + MediaOf(media_type);
+}
+
 std::string SectorRange(const Partition& sectors) {
   if (sectors.sector_count == 0) return "none from " + std::to_string(sectors.first_sector);
   return std::to_string(sectors.first_sector) + " to " +
@@ -104,6 +114,42 @@ std::string StickEmulationOf(const std::vector<std::uint8_t>& area, std::uint32_
   return "writable: writes to the emulated drive go to OSBOOT.IMG's 512-byte sectors " + SectorRange(image) +
          " (from a CD it stays read-only)";
 }
+
+}  // namespace
+
+std::string WhatTheImageIs(const BootImageMedia& image) {
+  const std::string name(MediaName(image.media));
+  if (!image.IsFloppy())
+    return image.described
+               ? "a hard disk image (its partition table's geometry: " + std::to_string(image.cylinders) +
+                     " cylinders, " + std::to_string(image.heads) + " heads and " +
+                     std::to_string(image.sectors_per_track) + " sectors a track)"
+               : "a hard disk image by its master boot record";
+  if (image.bpb) return "a " + name + " by its boot sector's BPB (" + GeometryText(*image.bpb) + ")";
+  return "a " + name + " by its size (its boot sector holds no BPB)";
+}
+
+EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const BootImageMedia& osboot) {
+  const bool usable = BootImageRefusal(osboot, "OSBOOT.IMG").empty();
+  const int key = MediaKey(osboot.media);
+  const std::string press = "press " + std::to_string(key) + " at its menu";
+  if (!entry_media) {
+    if (!usable)
+      return {kRefused,
+              "telvaro can patch this image, but no key of its menu makes it boot: no emulation serves OSBOOT.IMG as "
+              "it is (see the line OSBOOT.IMG above)"};
+    return {0, "telvaro can patch this image: " + press + " (OSBOOT.IMG is " + WhatTheImageIs(osboot) + ")."};
+  }
+  const std::string entry = EmulationOf(*entry_media);
+  if (!usable)
+    return {kRefused, "the image does not boot: " + entry +
+                          " serves OSBOOT.IMG, which no emulation serves as it is (see the line OSBOOT.IMG above)"};
+  if ((*entry_media & 0x0F) == key) return {0, "The image boots as it is: " + entry + " is OSBOOT.IMG's."};
+  return {kRefused, "the image does not boot as it is: " + entry + " is not OSBOOT.IMG's, which is " +
+                        WhatTheImageIs(osboot) + "; patch it with telvaro and " + press};
+}
+
+namespace {
 
 int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   ImageFile image(files);
@@ -154,8 +200,7 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
 
   // The default entry, as it stands behind the validation entry.
   const std::vector<std::uint8_t> entry = ReadAt(image, entry_at, 12);
-  const bool written = entry[0] == iso9660::kBootable && (entry[1] & 0x0F) >= 1 && (entry[1] & 0x0F) <= 4 &&
-                       ReadLittle32(entry, 8) == extents[1];
+  const bool written = entry[0] == iso9660::kBootable && (entry[1] & 0x0F) <= 4 && ReadLittle32(entry, 8) == extents[1];
   if (written) {
     out << "default entry: bootable, " << MediaOf(entry[1]) << ", OSBOOT.IMG at sector " << extents[1] << "\n";
   } else {
@@ -183,11 +228,22 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
     Refuse("telvaro cannot patch '" + path +
            "' well: sector 17 holds the volume descriptor set terminator, which its boot record would replace, "
            "leaving the set without an end (build the image with Joliet, -J)");
-  // A builder that writes the boot record itself writes the same default
-  // entry as telvaro for a floppy: such an image boots as it is.
-  out << (patched ? "The image boots as it is (a boot record and a default entry are in place); telvaro can patch "
-                    "it with any key.\n"
-                  : "telvaro can patch this image.\n");
+  // OSBOOT.IMG as its size and first sector make it, against the
+  // emulation the default entry states. A builder that writes the boot
+  // record itself writes the entry its size calls for.
+  const std::int64_t osboot_at = std::int64_t{extents[1]} * iso9660::kSectorSize;
+  const BootImageMedia osboot = DecideBootImageMedia(
+      boot_image_size, osboot_at + std::int64_t{mbr::kSize} <= length ? ReadAt(image, osboot_at, mbr::kSize)
+                                                                      : std::vector<std::uint8_t>());
+  const std::string refusal = BootImageRefusal(osboot, "OSBOOT.IMG");
+  out << "OSBOOT.IMG: " << boot_image_size << " bytes, "
+      << (refusal.empty() ? WhatTheImageIs(osboot) + ": telvaro's key " + std::to_string(MediaKey(osboot.media))
+                          : "which no emulation serves as it is: " + refusal)
+      << "\n";
+  const EmulationVerdict verdict =
+      JudgeEmulation(patched ? std::optional<std::uint8_t>(entry[1]) : std::nullopt, osboot);
+  if (verdict.exit_status != 0) Refuse(verdict.text, verdict.exit_status);
+  out << verdict.text << "\n";
   return 0;
 }
 

@@ -110,7 +110,7 @@ class Builder {
     const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), Absolute(files_, pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
-    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages);
+    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages, {{}, removed_});
     CheckBreak();
     const std::string said = ReadText(messages);
     if (!end.Succeeded()) {
@@ -121,8 +121,10 @@ class Builder {
     err_ << IsoBuilderMessages(said);
     BuiltImage built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     if (built.unusable.empty()) {
-      // The system area, so that the image boots from a stick too; then
-      // the check again: the scans must still land where they did.
+      // Whole cylinders and the system area, so that the image boots from
+      // a stick too; then the check again: the scans must still land where
+      // they did.
+      PadToWholeCylinders(pending.path(), builder.name);
       WriteSystemArea(pending.path(), built, builder.name, efi_size, boot.size_on_cd);
       built = CheckBuiltImage(files_, pending.path(), efi.has_value());
     }
@@ -135,7 +137,7 @@ class Builder {
     out_ << "Wrote " << line_.output << " (boot image: " << boot.media_name;
     if (boot.size_on_cd != boot.info.size) out_ << ", padded with zeros to " << boot.size_on_cd << " bytes";
     out_ << "; built with " << builder.name << ").\n";
-    out_ << "Next: telvaro " << line_.output << "   and press " << boot.media_type << " at its menu.\n";
+    TellWhatBoots(boot, built);
     if (line_.writable)
       out_ << "From a USB stick or a hard disk, writes to the emulated " << (boot.media_type == 4 ? "disk" : "floppy")
            << " go to OSBOOT.IMG on the stick (--writable); from a CD it stays read-only.\n";
@@ -146,8 +148,46 @@ class Builder {
   }
 
  private:
+  // Whether the image boots as it is (the builder's default entry states
+  // the boot image's emulation) and what telvaro is for; a name that
+  // telvaro refuses is never put into a command.
+  void TellWhatBoots(const BootImage& boot, const BuiltImage& built) {
+    const std::string press = "press " + std::to_string(boot.media_type) + " at its menu";
+    const bool name_taken = JudgeImageName(line_.output, files_).error == 0;
+    if (built.default_media == boot.media_type) {
+      out_
+          << "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+          << "a " << boot.media_name << ", as telvaro writes it when you " << press << ".\n";
+      out_ << "telvaro is for another emulation ("
+           << (name_taken ? "telvaro " + line_.output + ", then another key at its menu"
+                          : "once the image has a name that telvaro takes; see the warning above")
+           << ") or for an image from another builder.\n";
+      return;
+    }
+    if (name_taken)
+      out_ << "Next: telvaro " << line_.output << "   and " << press << ".\n";
+    else
+      out_ << "Next: rename the image to a name that telvaro takes (see the warning above), then patch it with "
+              "telvaro and "
+           << press << ".\n";
+  }
+
   void Warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) err_ << "prepare-iso: warning: " << w << "\n";
+  }
+
+  // Pads the image with zeros to whole cylinders of entry 1's geometry,
+  // behind the ISO 9660 volume, which readers read by its own size.
+  void PadToWholeCylinders(const std::string& image, const std::string& tool) {
+    const std::int64_t size = files_.PathInfo(image).size;
+    const std::uint64_t padded = WholeCylinders(static_cast<std::uint64_t>(size));
+    if (padded >= static_cast<std::uint64_t>(kImageLengthLimit))
+      Refuse("the image that " + tool + " built is " + std::to_string(size) +
+             " bytes, and padded to whole cylinders of 255 heads and 63 sectors a track, as a stick needs it, " +
+             std::to_string(padded) +
+             "; telvaro takes images under 2147483648 bytes (2 GiB): put fewer files on this CD");
+    if (!PadWithZeros(files_, image, static_cast<std::uint64_t>(size), padded))
+      Refuse("cannot pad the image that " + tool + " built to whole cylinders");
   }
 
   // Writes the master boot record and the loader into the first 32 KiB,
@@ -237,19 +277,25 @@ class Builder {
   }
 
   // SOURCE_DATE_EPOCH, as reproducible builds set it: a number of seconds
-  // since 1970. Nothing when it is not set; a warning when it is no such
-  // number, which is then not used.
+  // since 1970, up to the last second that ISO 9660's dates hold. Nothing
+  // when it is not set; a warning when it is no such number, which is then
+  // not used, and taken out of the environment of the programs this run
+  // starts (xorriso and mtools read it, and fail on what they cannot).
   std::optional<std::int64_t> SourceDateEpoch() {
+    constexpr std::int64_t kLastSecondOf9999 = 253402300799;  // 9999-12-31 23:59:59 UTC
     const std::optional<std::string> value = programs_.Variable("SOURCE_DATE_EPOCH");
     if (!value) return std::nullopt;
     const bool digits = !value->empty() && value->size() <= 12 &&
                         std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) {
+    if (digits && std::stoll(*value) <= kLastSecondOf9999) return std::stoll(*value);
+    removed_.push_back("SOURCE_DATE_EPOCH");
+    if (digits)
+      err_ << "prepare-iso: warning: SOURCE_DATE_EPOCH '" << *value
+           << "' is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold; the times of this run are used\n";
+    else
       err_ << "prepare-iso: warning: SOURCE_DATE_EPOCH '" << *value
            << "' is no number of seconds since 1970; the times of this run are used\n";
-      return std::nullopt;
-    }
-    return std::stoll(*value);
+    return std::nullopt;
   }
 
   void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image,
@@ -271,7 +317,7 @@ class Builder {
     // image is to be made again the same.
     std::optional<std::uint32_t> serial;
     if (epoch) serial = static_cast<std::uint32_t>(*epoch);
-    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial);
+    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial, removed_);
   }
 
   std::string ReadText(const std::string& path) {
@@ -284,6 +330,7 @@ class Builder {
   Programs& programs_;
   std::ostream& out_;
   std::ostream& err_;
+  std::vector<std::string> removed_;  // the variables the programs this run starts do not get
 };
 
 }  // namespace

@@ -21,6 +21,12 @@ struct ProgramEnd {
   bool Succeeded() const { return started && signal == 0 && exit_status == 0; }
 };
 
+// The changes to this process's variables that a program starts with.
+struct ProgramEnvironment {
+  std::vector<std::pair<std::string, std::string>> added;  // each in the place of a variable of its name
+  std::vector<std::string> removed;                        // variables the program does not get
+};
+
 class Programs {
  public:
   virtual ~Programs() = default;
@@ -31,12 +37,12 @@ class Programs {
   virtual std::optional<std::string> Find(const std::string& name) = 0;
   // Runs argv (argv[0] a path that Find gave) with standard input from the
   // null device and standard output and standard error into the file
-  // `messages`, made anew; `environment` is added to this process's own
-  // variables; with `folder` the program runs in that folder (its other
-  // names then count from there). Returns once the program has ended.
+  // `messages`, made anew; its variables are this process's own with
+  // `environment`'s changes; with `folder` the program runs in that folder
+  // (its other names then count from there). Returns once the program has
+  // ended.
   virtual ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                         const std::vector<std::pair<std::string, std::string>>& environment = {},
-                         const std::string& folder = {}) = 0;
+                         const ProgramEnvironment& environment = {}, const std::string& folder = {}) = 0;
   // A variable of this process's environment; nothing when it is not set.
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 };

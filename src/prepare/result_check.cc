@@ -152,6 +152,7 @@ BuiltImage Check(FileSystem& files, const std::string& path, bool with_efi) {
 
   BuiltImage built;
   built.boot_sector = boot_image.extent;
+  if (parsed.default_entry.IsBootable()) built.default_media = parsed.default_entry.media_type & 0x0F;
   if (with_efi) {
     for (const iso9660::CatalogSection& section : parsed.sections)
       for (const iso9660::BootEntry& entry : section.entries)
@@ -170,9 +171,9 @@ BuiltImage CheckBuiltImage(FileSystem& files, const std::string& path, bool with
   try {
     return Check(files, path, with_efi);
   } catch (const Unusable& unusable) {
-    return {unusable.why, 0, 0, 0};
+    return {unusable.why, 0, std::nullopt, 0, 0};
   } catch (const RaisedError& error) {
-    return {"it cannot be read back (error " + std::to_string(error.number()) + ")", 0, 0, 0};
+    return {"it cannot be read back (error " + std::to_string(error.number()) + ")", 0, std::nullopt, 0, 0};
   }
 }
 

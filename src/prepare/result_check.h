@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/file_system.h"
@@ -14,8 +15,11 @@ namespace telvaro::prepare {
 struct BuiltImage {
   std::string unusable;           // empty: the image is good; otherwise why not
   std::uint32_t boot_sector = 0;  // OSBOOT.IMG's first sector
-  std::uint32_t efi_sector = 0;   // EFIBOOT.IMG's first sector, with --efi
-  std::uint32_t efi_count = 0;    // its 512-byte sectors as the catalog states them
+  // The emulation the catalog's default entry states when it is bootable
+  // (the media type's bits 0 to 3).
+  std::optional<std::uint8_t> default_media;
+  std::uint32_t efi_sector = 0;  // EFIBOOT.IMG's first sector, with --efi
+  std::uint32_t efi_count = 0;   // its 512-byte sectors as the catalog states them
 };
 
 // Checks the image at `path`:

@@ -13,11 +13,8 @@ namespace telvaro::prepare {
 namespace {
 
 // The CHS address of a 512-byte sector as a partition entry holds it, for
-// the geometry of 255 heads and 63 sectors a track; FE FF FF past what CHS
-// can state (cylinder 1023).
+// entry 1's geometry; FE FF FF past what CHS can state (cylinder 1023).
 std::array<std::uint8_t, 3> ChsOf(std::uint32_t sector) {
-  constexpr std::uint32_t kHeads = 255;
-  constexpr std::uint32_t kSectorsPerTrack = 63;
   const std::uint32_t cylinder = sector / (kHeads * kSectorsPerTrack);
   if (cylinder > 1023) return {0xFE, 0xFF, 0xFF};
   const std::uint32_t head = sector / kSectorsPerTrack % kHeads;

@@ -5,7 +5,10 @@
 // code, a disk signature, a partition table and 55 AA at byte 510.
 //
 // The table's entry 1 is active (80h) and of type 00h, from LBA 0 over the
-// whole image: some BIOSes and CSMs list a USB disk only when one entry is
+// whole image, which prepare-iso pads with zeros to whole cylinders of the
+// geometry the entry's CHS fields state (255 heads, 63 sectors a track), as
+// a BIOS that sizes a disk in whole cylinders reads nothing past the last
+// whole one: some BIOSes and CSMs list a USB disk only when one entry is
 // active, and type 00h keeps UEFI firmware, Windows and partitioning tools
 // from taking it for a partition (UEFI firmware rejects a table whose
 // entries of non-zero type overlap). With --efi, entry 2 is of type EFh over
@@ -26,6 +29,18 @@
 namespace telvaro::prepare {
 
 inline constexpr std::size_t kSystemAreaSize = iso9660::kSystemAreaSectors * iso9660::kSectorSize;
+
+// The geometry entry 1's CHS fields state: 255 heads and 63 sectors a
+// track, the largest CHS has, so that every image under 2 GiB ends inside
+// cylinder 1023 (CHS reaches 8 GiB) and its end's CHS tells the geometry.
+inline constexpr std::uint32_t kHeads = 255;
+inline constexpr std::uint32_t kSectorsPerTrack = 63;
+inline constexpr std::uint64_t kCylinderBytes = std::uint64_t{kHeads} * kSectorsPerTrack * 512;
+
+// The length of an image of `size` bytes padded to whole cylinders.
+constexpr std::uint64_t WholeCylinders(std::uint64_t size) {
+  return (size + kCylinderBytes - 1) / kCylinderBytes * kCylinderBytes;
+}
 
 // A partition in 512-byte sectors.
 struct Partition {

@@ -17,7 +17,8 @@ std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes) {
 
 void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
                    const std::vector<UefiApplication>& applications, const std::string& image,
-                   const std::string& messages, std::optional<std::uint32_t> serial) {
+                   const std::string& messages, std::optional<std::uint32_t> serial,
+                   const std::vector<std::string>& removed) {
   const std::string shown = applications.size() == 1 ? "'" + applications[0].shown + "'" : "the UEFI applications";
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
                              mcopy = programs.Find("mcopy");
@@ -37,7 +38,7 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
   }
   if (!made) Refuse("cannot make the FAT image for " + shown + " in the work folder");
   // mtools takes the image as it is, whatever its geometry.
-  const std::vector<std::pair<std::string, std::string>> skip_check{{"MTOOLS_SKIP_CHECK", "1"}};
+  const ProgramEnvironment skip_check{{{"MTOOLS_SKIP_CHECK", "1"}}, removed};
   const std::string said = work + "/" + messages;
   std::vector<std::string> format{*mformat, "-i", image, "-v", "EFIBOOT"};
   if (serial) {

@@ -31,9 +31,11 @@ std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes);
 // the messages' names are within `work`, the work folder, in which mtools
 // runs: mtools reads "@@" in a name as an offset, and gets no name but
 // these. The FAT volume's serial number is `serial` when given (mtools
-// takes its times from SOURCE_DATE_EPOCH itself), else mtools' own.
+// takes its times from SOURCE_DATE_EPOCH itself), else mtools' own;
+// mtools runs without the variables `removed`.
 void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
                    const std::vector<UefiApplication>& applications, const std::string& image,
-                   const std::string& messages, std::optional<std::uint32_t> serial);
+                   const std::string& messages, std::optional<std::uint32_t> serial,
+                   const std::vector<std::string>& removed = {});
 
 }  // namespace telvaro::prepare

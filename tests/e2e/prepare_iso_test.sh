@@ -400,6 +400,10 @@ done
 mkdir "$work/v1.2.3"
 accept "in a folder named v1.2.3" "" env -C "$work/v1.2.3" "$prep" ../boot.img ../cd ../out.iso
 accept "a name of two dots" "the part 'out.x.iso' holds more than one dot" "${P[@]}" "${B[@]}" out.x.iso
+# The advice never puts a name telvaro refuses into a command.
+grep -qxF "telvaro is for another emulation (once the image has a name that telvaro takes; see the warning above) or for an image from another builder." \
+    "$log/stdout.txt" || fail "a name of two dots: no advice without the name" "$log/stdout.txt"
+! grep -qF "telvaro out.x.iso" "$log/stdout.txt" || fail "a name of two dots: the advice names it" "$log/stdout.txt"
 rm -f out.x.iso
 accept "a path of 129 characters but more bytes" "is $((${#work} + 1 + 124)) bytes long, more than 129" \
     env LC_ALL=C.UTF-8 "$prep" "${B[@]}" "$wide"
@@ -584,6 +588,109 @@ isoinfo -i out.iso -x '/OSBOOT.IMG;1' | cmp -s - <(cat "$work/short.img"; head -
     fail "--pad-floppy: OSBOOT.IMG is not the image padded with zeros"
 [ "$(sha256sum < "$work/short.img")" = "$short_sum" ] || fail "--pad-floppy: the boot image itself changed"
 
+# --- Floppies as their BPB states them, and whole cylinders ----------------------------
+
+# FAT floppies that mformat makes, each with its BPB: a 1.44MB one cut
+# short pads to 1474560 bytes (never to the 1228800 its size would fit);
+# 720KB, 360KB and DMF's 1.68MB are refused, naming their geometry and the
+# three a CD emulates; a FAT16 volume without a partition table (a
+# superfloppy) is refused with the way on. None of them is padded into an
+# image that does not boot.
+mformat -C -i "$work/bpb144.img" -f 1440 ::
+truncate -s 1000448 "$work/bpb144.img"
+mformat -C -i "$work/bpb720.img" -f 720 ::
+mformat -C -i "$work/bpb360.img" -f 360 ::
+mformat -C -i "$work/dmf.img" -t 80 -h 2 -s 21 ::
+truncate -s 32M "$work/super.img"
+mkfs.fat -F 16 -g 64/32 "$work/super.img" > /dev/null
+refuse "a 1.44MB floppy cut short" \
+    "boot image 'bpb144.img' is 1000448 bytes, shorter than the 1.44MB floppy (1474560 bytes) that its boot sector's BPB states (80 cylinders, 2 heads and 18 sectors a track): it is cut short. Give --pad-floppy" \
+    "${P[@]}" bpb144.img cd out.iso
+accept "a 1.44MB floppy cut short, --pad-floppy" "" "${P[@]}" --pad-floppy bpb144.img cd out.iso
+[ "$(iso_size out.iso OSBOOT.IMG)" = 1474560 ] || fail "--pad-floppy: OSBOOT.IMG is not 1474560 bytes"
+grep -qF "press 2" "$log/stdout.txt" || fail "--pad-floppy of a 1.44MB floppy: no hint for key 2" "$log/stdout.txt"
+emulated=", which a CD cannot emulate: El Torito emulates only the 1.2MB floppy (80 cylinders, 2 heads and 15 sectors a track), the 1.44MB (18 sectors a track) and the 2.88MB (36)"
+for row in "bpb720.img:80 cylinders, 2 heads and 9 sectors a track, 1440 sectors" \
+    "bpb360.img:40 cylinders, 2 heads and 9 sectors a track, 720 sectors" \
+    "dmf.img:80 cylinders, 2 heads and 21 sectors a track, 3360 sectors"; do
+    for pad in "" --pad-floppy; do
+        refuse "${row%%:*} $pad" "boot image '${row%%:*}' is a floppy of ${row#*:} by its boot sector's BPB$emulated" \
+            "${P[@]}" $pad "${row%%:*}" cd out.iso
+    done
+done
+refuse "a superfloppy" \
+    "boot image 'super.img' is a FAT volume without a partition table (a superfloppy: 32 cylinders, 64 heads and 32 sectors a track, 65536 sectors by its boot sector's BPB), neither a floppy that a CD can emulate nor a hard disk image, which starts with a partition table: put its files into a hard disk image, as README.TXT shows" \
+    "${P[@]}" --pad-floppy super.img cd out.iso
+rm -f "$work/bpb720.img" "$work/bpb360.img" "$work/dmf.img" "$work/super.img"
+
+# The image ends on a whole cylinder of entry 1's geometry (255 heads, 63
+# sectors a track): entry 1 covers it to the cylinder's last sector
+# (head 254, sector 63), and the readers read it as before.
+accept "whole cylinders" "" "${P[@]}" "${B[@]}" out.iso
+size=$(stat -c %s out.iso)
+cylinder=$((255 * 63 * 512))
+[ $((size % cylinder)) = 0 ] || fail "whole cylinders: out.iso is $size bytes, no whole number of cylinders"
+sectors=$((size / 512))
+end_chs=$(od -An -tu1 -j 451 -N 3 out.iso | tr -s ' ')
+[ "$end_chs" = " 254 $((63 | (sectors / 16065 - 1) >> 8 << 6)) $(((sectors / 16065 - 1) & 255))" ] ||
+    fail "whole cylinders: entry 1 ends at CHS bytes$end_chs"
+[ "$(le32_at out.iso 458)" = "$sectors" ] || fail "whole cylinders: entry 1 is not $sectors sectors long"
+read_back "$log/isoinfo.txt" isoinfo -d -i out.iso
+read_back "$log/xorriso.txt" xorriso -indev out.iso -find / -type f
+grep -q "^'/one.txt'$" "$log/xorriso.txt" || fail "whole cylinders: xorriso lists no /one.txt" "$log/xorriso.txt"
+[ "$(7z x -so out.iso one.txt 2>/dev/null)" = one ] || fail "whole cylinders: 7z reads no one.txt"
+for python in python3 /usr/bin/python3; do
+    if "$python" -c 'import pycdlib' 2>/dev/null; then
+        "$python" - out.iso > "$log/pycdlib.txt" 2>&1 <<'PY' || fail "whole cylinders: pycdlib cannot read it" "$log/pycdlib.txt"
+import io, sys
+import pycdlib
+iso = pycdlib.PyCdlib()
+iso.open(sys.argv[1])
+out = io.BytesIO()
+iso.get_file_from_iso_fp(out, iso_path="/ONE.TXT;1")
+assert out.getvalue() == b"one\n", out.getvalue()
+iso.close()
+PY
+        break
+    fi
+done
+
+# --- --check's verdicts ---------------------------------------------------------------
+
+# check_verdict WHAT IMAGE STATUS LINE: --check IMAGE ends with STATUS, and
+# LINE is its last line on stdout (status 0) or its one line on stderr.
+check_verdict() {
+    run_case "$prep" --check "$2"
+    [ "$status" = "$3" ] || fail "--check, $1: exit status $status, not $3" "$log/stderr.txt"
+    if [ "$3" = 0 ]; then
+        [ "$(tail -n 1 "$log/stdout.txt")" = "$4" ] || fail "--check, $1: not the verdict '$4'" "$log/stdout.txt"
+    else
+        [ "$(cat "$log/stderr.txt")" = "prepare-iso: $4" ] || fail "--check, $1: not the refusal '$4'" "$log/stderr.txt"
+    fi
+    ! grep -qF "any key" "$log/stdout.txt" "$log/stderr.txt" || fail "--check, $1: 'any key'" "$log/stdout.txt"
+}
+# As built, a 1.44MB floppy and a hard disk image boot as they are, and the
+# advice says so; patched with key 1, the floppy does not, and --check
+# names key 2; patched again with key 2, it boots.
+accept "the advice" "" "${P[@]}" "${B[@]}" out.iso
+grep -qxF "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as a 1.44MB floppy, as telvaro writes it when you press 2 at its menu." \
+    "$log/stdout.txt" || fail "the advice: no line that it boots as it is" "$log/stdout.txt"
+grep -qxF "telvaro is for another emulation (telvaro out.iso, then another key at its menu) or for an image from another builder." \
+    "$log/stdout.txt" || fail "the advice: no line on what telvaro is for" "$log/stdout.txt"
+check_verdict "as built" out.iso 0 \
+    "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's."
+grep -qxF "OSBOOT.IMG: 1474560 bytes, a 1.44MB floppy by its size (its boot sector holds no BPB): telvaro's key 2" \
+    "$log/stdout.txt" || fail "--check: no line on OSBOOT.IMG" "$log/stdout.txt"
+patch_image 1 out.iso "$log/telvaro.txt" "$telvaro"
+check_verdict "key 1 for a 1.44MB floppy" out.iso 1 \
+    "the image does not boot as it is: its default entry's 1.2MB floppy emulation (telvaro's key 1) is not OSBOOT.IMG's, which is a 1.44MB floppy by its size (its boot sector holds no BPB); patch it with telvaro and press 2 at its menu"
+patch_image 2 out.iso "$log/telvaro.txt" "$telvaro"
+check_verdict "key 2 again" out.iso 0 \
+    "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's."
+accept "the advice for a hard disk image" "" "${P[@]}" hd.img cd out.iso
+check_verdict "a hard disk image" out.iso 0 \
+    "The image boots as it is: its default entry's hard disk emulation (telvaro's key 4) is OSBOOT.IMG's."
+
 # --- The same inputs, the same image ----------------------------------------------------
 
 # With SOURCE_DATE_EPOCH, two runs a second apart over the same inputs give
@@ -605,6 +712,17 @@ if command -v xorriso >/dev/null 2>&1; then
     done
 fi
 
+# A value prepare-iso does not use is kept from the builder (xorriso fails
+# on one it cannot read) and from mtools: the image is built, with the
+# warning, the times of the run.
+if command -v xorriso >/dev/null 2>&1; then
+    for row in "now:is no number of seconds since 1970" \
+        "253402300800:is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold"; do
+        accept "SOURCE_DATE_EPOCH ${row%%:*}" "prepare-iso: warning: SOURCE_DATE_EPOCH '${row%%:*}' ${row#*:}; the times of this run are used" \
+            env SOURCE_DATE_EPOCH="${row%%:*}" "$prep" --tool xorriso --efi app.efi "${B[@]}" out.iso
+    done
+fi
+
 # --- Two runs at once, one output ------------------------------------------------------
 
 # Two folders, two runs started together with the same output: each ends
@@ -612,7 +730,8 @@ fi
 # of a run that ended well, one that telvaro can patch: what its builder
 # built, behind the system area that prepare-iso writes (its loader the
 # same in every image, as in kept.iso; the disk signature and the partition
-# table, bytes 440 to 511, are the image's own).
+# table, bytes 440 to 511, are the image's own), and zeros to whole
+# cylinders.
 mkdir "$work/race/one" "$work/race/two"
 head -c 4194304 /dev/urandom > "$work/race/one/one.bin"
 head -c 4194304 /dev/urandom > "$work/race/two/two.bin"
@@ -636,8 +755,10 @@ done
 "$prep" --check race/same.iso > "$log/check.txt" 2>&1 || fail "two runs at once: --check refuses the output" "$log/check.txt"
 same=
 for run in "${good[@]}"; do
+    padding=$(($(stat -c %s race/same.iso) - $(stat -c %s "race/built.$run")))
     if cmp -s <(head -c 440 race/same.iso; tail -c +513 race/same.iso) \
-        <(head -c 440 "$log/kept.iso"; head -c 32768 "$log/kept.iso" | tail -c +513; tail -c +32769 "race/built.$run"); then
+        <(head -c 440 "$log/kept.iso"; head -c 32768 "$log/kept.iso" | tail -c +513; tail -c +32769 "race/built.$run"
+            head -c "$padding" /dev/zero); then
         same=$run
     fi
 done

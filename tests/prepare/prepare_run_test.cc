@@ -54,10 +54,12 @@ Bytes Application(std::uint16_t machine = 0x8664) {
   return bytes;
 }
 
-// The image as prepare-iso leaves it: the builder's, with the loader and
-// the partition table in its system area.
+// The image as prepare-iso leaves it: the builder's, padded with zeros to
+// whole cylinders, with the loader and the partition table in its system
+// area.
 Bytes Prepared(Bytes image, std::optional<prepare::Partition> efi = std::nullopt,
                std::optional<prepare::Partition> writable = std::nullopt) {
+  image.resize(prepare::WholeCylinders(image.size()), 0);
   prepare::MasterBootRecord mbr;
   mbr.disk_signature = prepare::DiskSignature(std::span(image).subspan(16 * 2048, 2048));
   mbr.image_sectors = static_cast<std::uint32_t>((image.size() + 511) / 512);
@@ -133,7 +135,10 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
   EXPECT_EQ(out.str(),
             "Wrote out.iso (boot image: 1.44MB floppy; built with xorriso).\n"
-            "Next: telvaro out.iso   and press 2 at its menu.\n");
+            "It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as "
+            "a 1.44MB floppy, as telvaro writes it when you press 2 at its menu.\n"
+            "telvaro is for another emulation (telvaro out.iso, then another key at its menu) or for an image from "
+            "another builder.\n");
   EXPECT_EQ(err.str(), "");
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage().bytes())}});
   // One build: the builder writes the boot record and the catalog itself.
@@ -147,6 +152,44 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
   EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// The advice after a build: the image boots as it is when the builder's
+// default entry states the boot image's emulation, else telvaro's key; a
+// name telvaro refuses (two dots) is never put into a command.
+TEST_F(PrepareRun, AdviceSaysWhatBootsAndNeverNamesARefusedName) {
+  Bytes key_1 = BuiltImage().bytes();
+  key_1[21 * 2048 + 33] = 0x01;  // the default entry's media type: a 1.2MB floppy
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* output;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"boots, a name telvaro refuses",
+       BuiltImage().bytes(),
+       "out.x.iso",
+       {"It boots as it is, from a CD and from a USB stick: its boot catalog's default entry serves OSBOOT.IMG as a "
+        "1.44MB floppy, as telvaro writes it when you press 2 at its menu.",
+        "telvaro is for another emulation (once the image has a name that telvaro takes; see the warning above) or "
+        "for an image from another builder."}},
+      {"another emulation", key_1, "out.iso", {"Next: telvaro out.iso   and press 2 at its menu."}},
+      {"another emulation, a name telvaro refuses",
+       key_1,
+       "out.x.iso",
+       {"Next: rename the image to a name that telvaro takes (see the warning above), then patch it with telvaro and "
+        "press 2 at its menu."}},
+  };
+  for (const Case& c : cases) {
+    programs = std::make_unique<FakePrograms>(files);
+    Builder(c.image);
+    EXPECT_EQ(Run({"boot.img", "cd", c.output}), 0) << c.what << ": " << err.str();
+    std::string expected = "Wrote " + std::string(c.output) + " (boot image: 1.44MB floppy; built with xorriso).\n";
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(out.str(), expected) << c.what;
+    EXPECT_EQ(out.str().find("telvaro out.x.iso"), std::string::npos) << c.what;
+  }
 }
 
 // --writable: the loader's settings block names OSBOOT.IMG's sectors (its
@@ -339,7 +382,8 @@ TEST_F(PrepareRun, ApplicationsForTwoMachinesShareOneFatImage) {
 
 // With SOURCE_DATE_EPOCH the files prepare-iso makes for the CD carry its
 // time, and the FAT image its serial number, so that the same inputs give
-// the same image; a value that is no number of seconds is not used.
+// the same image; a value that is no number of seconds (or one past 9999)
+// is not used, and the programs it starts do not get it.
 TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
   files.AddFile("/fake/x64.efi", Application(0x8664));
   for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
@@ -359,17 +403,42 @@ TEST_F(PrepareRun, SourceDateEpochGivesTheTimesOfTheFilesItMakes) {
     EXPECT_EQ(set->second, 1700000000) << name;
   }
 
-  for (const char* value : {"", "now", "-1", "1700000000.5", "9999999999999"}) {
+  for (const FakePrograms::Invocation& run : programs->runs())
+    EXPECT_FALSE(run.Removed("SOURCE_DATE_EPOCH")) << run.argv[0];
+
+  // A value it does not use is taken out of the environment of every
+  // program it starts, the builder's and mtools'.
+  const std::string kNoNumber = "' is no number of seconds since 1970; the times of this run are used\n";
+  const std::string kPast9999 =
+      "' is past 9999-12-31 23:59:59, the last time ISO 9660 dates hold; the times of this run are used\n";
+  for (const auto& [value, why] :
+       {std::pair<std::string, std::string>{"", kNoNumber},
+        {"now", kNoNumber},
+        {"-1", kNoNumber},
+        {"1700000000.5", kNoNumber},
+        {"9999999999999", kNoNumber},
+        {"253402300800", kPast9999},
+        {"999999999999", kPast9999}}) {
     programs = std::make_unique<FakePrograms>(files);
     for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
     Builder(BuiltImage(true).bytes());
     programs->SetVariable("SOURCE_DATE_EPOCH", value);
     EXPECT_EQ(Run({"--efi", "x64.efi", "boot.img", "cd", "out.iso"}), 0) << err.str();
-    EXPECT_EQ(err.str(), "prepare-iso: warning: SOURCE_DATE_EPOCH '" + std::string(value) +
-                             "' is no number of seconds since 1970; the times of this run are used\n");
-    ASSERT_FALSE(programs->runs().empty());
+    EXPECT_EQ(err.str(), "prepare-iso: warning: SOURCE_DATE_EPOCH '" + value + why);
+    ASSERT_EQ(programs->runs().size(), 4u) << value;
     EXPECT_EQ(std::count(programs->runs()[0].argv.begin(), programs->runs()[0].argv.end(), "-N"), 0) << value;
+    for (const FakePrograms::Invocation& run : programs->runs())
+      EXPECT_TRUE(run.Removed("SOURCE_DATE_EPOCH")) << value << ": " << run.argv[0];
   }
+
+  // The last second of 9999 is used.
+  programs = std::make_unique<FakePrograms>(files);
+  Builder(BuiltImage().bytes());
+  programs->SetVariable("SOURCE_DATE_EPOCH", "253402300799");
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(programs->runs().size(), 1u);
+  EXPECT_FALSE(programs->runs()[0].Removed("SOURCE_DATE_EPOCH"));
 }
 
 // What --efi refuses before any work, each with a line that says why.
@@ -428,7 +497,7 @@ TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
 }
 
 TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
-  files.AddFile("/fake/built.iso", BuiltImage(true).bytes());
+  files.AddFile("/fake/built.iso", BuiltImage(true, 1474560).bytes());
   EXPECT_EQ(Run({"--check", "built.iso"}), 0) << err.str();
   const std::string text = out.str();
   for (const char* line :
@@ -436,7 +505,9 @@ TEST_F(PrepareRun, CheckTellsWhatTelvaroFinds) {
         "OSBOOT.IMG: the name at byte 41153, its extent at byte 41122: sector 22\n",
         "sector 17: the El Torito boot record, the catalog at sector 21\n",
         "EFI section: no emulation, 2880 sectors at sector 23\n",
-        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n"})
+        "UEFI machines: none (the FAT image at sector 23 is no FAT image)\n",
+        "OSBOOT.IMG: 1474560 bytes, a 1.44MB floppy by its size (its boot sector holds no BPB): telvaro's key 2\n",
+        "The image boots as it is: its default entry's 1.44MB floppy emulation (telvaro's key 2) is OSBOOT.IMG's.\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ExpectOnlyChanged({});
   EXPECT_EQ(Run({"--check", "boot.img"}), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace telvaro::prepare {
@@ -59,6 +60,24 @@ TEST(SystemArea, FirstEntryCoversTheImage) {
                      static_cast<std::uint8_t>(c.sectors >> 16), static_cast<std::uint8_t>(c.sectors >> 24)}))
         << c.sectors;
   }
+}
+
+// The image's length padded to whole cylinders of entry 1's geometry
+// (16065 sectors of 512 bytes); entry 1 over a padded image ends on the
+// last sector of its last cylinder.
+TEST(SystemArea, WholeCylindersOfTheFirstEntrysGeometry) {
+  constexpr std::uint64_t kCylinder = 16065 * 512;
+  for (const auto& [size, padded] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 0},
+        {1, kCylinder},
+        {61440, kCylinder},
+        {kCylinder, kCylinder},
+        {kCylinder + 1, 2 * kCylinder},
+        {2147481600, 262 * kCylinder}})
+    EXPECT_EQ(WholeCylinders(size), padded) << size;
+  const Bytes area = SystemArea(Bytes(512, 0), {1, 3 * 16065, std::nullopt, std::nullopt});
+  const Bytes entry = Entry(area, 1);
+  EXPECT_EQ(Bytes(entry.begin() + 5, entry.begin() + 8), (Bytes{254, 63, 2}));
 }
 
 TEST(SystemArea, EfiPartitionIsEntryTwo) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/fake_programs.h"
 
+#include <algorithm>
+
 namespace telvaro::testing {
 
 namespace {
@@ -25,9 +27,13 @@ std::optional<std::string> FakePrograms::Invocation::After(const std::string& op
 }
 
 std::optional<std::string> FakePrograms::Invocation::Extra(const std::string& name) const {
-  for (const auto& [variable, value] : environment)
+  for (const auto& [variable, value] : environment.added)
     if (variable == name) return value;
   return std::nullopt;
+}
+
+bool FakePrograms::Invocation::Removed(const std::string& name) const {
+  return std::find(environment.removed.begin(), environment.removed.end(), name) != environment.removed.end();
 }
 
 void FakePrograms::Add(const std::string& path, Behaviour behaviour) {

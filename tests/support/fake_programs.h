@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the programs prepare-iso runs: Find answers from a table,
-// every Run is recorded with its argument vector and its extra environment,
+// every Run is recorded with its argument vector and its environment's
+// changes,
 // and a callback takes the program's place: it makes or changes files in a
 // FakeFileSystem (an ISO image at the path after -o, say), writes what the
 // program would print, and tells how the program ended.
@@ -20,7 +21,7 @@ namespace telvaro::testing {
 
 class FakePrograms final : public Programs {
  public:
-  using Environment = std::vector<std::pair<std::string, std::string>>;
+  using Environment = ProgramEnvironment;
 
   // One Run, as it was asked for.
   struct Invocation {
@@ -34,6 +35,8 @@ class FakePrograms final : public Programs {
     std::optional<std::string> After(const std::string& option) const;
     // An extra variable's value; nothing when the run did not add it.
     std::optional<std::string> Extra(const std::string& name) const;
+    // Whether the run left this process's variable of that name out.
+    bool Removed(const std::string& name) const;
   };
 
   // The program's work: it may change the files and append to `messages`

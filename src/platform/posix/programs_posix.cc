@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -50,18 +51,18 @@ bool IsIgnored(int signal_number) {
   return sigaction(signal_number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
 }
 
-// This process's variables with the extra ones added; an extra one takes
-// the place of a variable of the same name.
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+// This process's variables but the removed ones, with the added ones; an
+// added one takes the place of a variable of the same name.
+std::vector<std::string> ChildEnvironment(const ProgramEnvironment& changes) {
   std::vector<std::string> variables;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view variable = *entry;
     std::string_view name = variable.substr(0, variable.find('='));
-    bool replaced = false;
-    for (const auto& added : extra) replaced = replaced || added.first == name;
-    if (!replaced) variables.emplace_back(variable);
+    bool left_out = std::find(changes.removed.begin(), changes.removed.end(), name) != changes.removed.end();
+    for (const auto& added : changes.added) left_out = left_out || added.first == name;
+    if (!left_out) variables.emplace_back(variable);
   }
-  for (const auto& [name, value] : extra) variables.push_back(name + "=" + value);
+  for (const auto& [name, value] : changes.added) variables.push_back(name + "=" + value);
   return variables;
 }
 
@@ -144,8 +145,7 @@ std::optional<std::string> PosixPrograms::Find(const std::string& name) {
 }
 
 ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::string& messages,
-                              const std::vector<std::pair<std::string, std::string>>& environment,
-                              const std::string& folder) {
+                              const ProgramEnvironment& environment, const std::string& folder) {
   ProgramEnd end;
   if (argv.empty()) {
     end.why = "no program given";

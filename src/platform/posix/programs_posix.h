@@ -16,8 +16,7 @@ class PosixPrograms final : public Programs {
   // 0600, or emptied), no signal blocked, and the default action for each
   // break signal this process handles; a signal ignored here stays ignored.
   ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {},
-                 const std::string& folder = {}) override;
+                 const ProgramEnvironment& environment = {}, const std::string& folder = {}) override;
   std::optional<std::string> Variable(const std::string& name) override;
 };
 

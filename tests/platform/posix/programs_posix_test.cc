@@ -187,13 +187,18 @@ TEST_F(PosixProgramsTest, TheChildsSignalsStartAtTheDefaultUnlessIgnoredHere) {
   }
 }
 
-TEST_F(PosixProgramsTest, TheExtraEnvironmentIsAddedToACopyOfThisProcesss) {
+TEST_F(PosixProgramsTest, TheEnvironmentsChangesAreMadeToACopyOfThisProcesss) {
   const Variable kept("TELVARO_KEPT", "kept");
   const Variable replaced("TELVARO_REPLACED", "old");
   const Variable added("TELVARO_ADDED", nullptr);
+  const Variable removed("TELVARO_REMOVED", "not a number");
+  const Variable removed_twice("TELVARO_REMOVED_TWICE", "1");
   const std::optional<std::string> env = programs_.Find("env");
   ASSERT_TRUE(env) << "env (coreutils) not on PATH";
-  const ProgramEnd end = programs_.Run({*env}, messages_, {{"TELVARO_REPLACED", "new"}, {"TELVARO_ADDED", "a=b c"}});
+  const ProgramEnd end = programs_.Run(
+      {*env}, messages_,
+      {{{"TELVARO_REPLACED", "new"}, {"TELVARO_ADDED", "a=b c"}},
+       {"TELVARO_REMOVED", "TELVARO_REMOVED_TWICE", "TELVARO_REMOVED_TWICE", "TELVARO_NOT_SET"}});
   EXPECT_TRUE(end.Succeeded()) << end.why;
   std::istringstream lines(Contents(messages_));
   std::vector<std::string> ours;
@@ -204,6 +209,7 @@ TEST_F(PosixProgramsTest, TheExtraEnvironmentIsAddedToACopyOfThisProcesss) {
   EXPECT_EQ(programs_.Variable("TELVARO_REPLACED"), "old") << "this process's own variables stay";
   EXPECT_EQ(programs_.Variable("TELVARO_ADDED"), std::nullopt);
   EXPECT_EQ(programs_.Variable("TELVARO_KEPT"), "kept");
+  EXPECT_EQ(programs_.Variable("TELVARO_REMOVED"), "not a number");
 }
 
 TEST_F(PosixProgramsTest, InputIsTheNullDeviceAndBothOutputsGoToTheMessagesMadeAnew) {
