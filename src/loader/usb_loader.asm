@@ -28,11 +28,15 @@
 ;   200h    k*512  stage 2 (sectors 1 to k): the checks of the boot record
 ;                  and the catalog, the setup, and the resident block:
 ;     200h  2      signature 'T' 'v' (stage 1 checks it)
-;     202h         stage 2's code and messages
+;     202h  9      the settings block (src/core/loader_settings.h): zeros
+;                  here; prepare-iso fills it in. 202h the flags (01h
+;                  writable), 203h the first sector and 207h the sectors
+;                  of the boot image that writes may reach (32 bits each)
+;     20Bh         stage 2's code and messages
 ;     res_start    the resident block, RES_KB KiB when copied: the INT 13h
 ;                  handler and its data, addressed from its own start (its
-;                  segment's offset 0), then its bounce buffer and its stack,
-;                  which are not copied; the rest of the last sector is zero.
+;                  segment's offset 0), then its stack, which is not
+;                  copied; the rest of the last sector is zero.
 ;
 ; With -DCHS_ONLY the loader reads by CHS whatever the BIOS has: the tests'
 ; way to take the path of a BIOS without the extensions.
@@ -50,35 +54,44 @@
 ; How the disk is read, by stage 1 and by the handler alike:
 ;   - with INT 13h AH=42h when AH=41h finds the packet functions, else by
 ;     CHS (AH=02h) with the geometry of AH=08h;
-;   - a read that fails is tried again after a reset (AH=00h), up to
-;     READ_TRIES times in all;
-;   - when the packet read fails so although AH=41h offered it (some BIOSes
-;     serve USB sticks so), by CHS from then on;
+;   - a read (or the handler's write) that fails is tried again after a
+;     reset (AH=00h), up to READ_TRIES times in all;
+;   - when the packet call fails so although AH=41h offered it (some
+;     BIOSes serve USB sticks so), by CHS from then on;
 ;   - stage 1 only: a BIOS may start the loader with DL 00h or 01h for a
 ;     disk it serves as 80h; when DL is below 80h and stage 2 cannot be read
 ;     or lacks its signature, the loader tries drive 80h once.
 ;
 ; The emulation, once installed, answers its drive from a table of
-; functions (floppy_functions, disk_functions), on a stack of its own:
+; functions (floppy_functions, disk_functions), on a stack of its own
+; (unless the call comes on it: a call from inside another one is
+; answered, see serve):
 ;   floppy (media 1 to 3): drive 00h, 80 cylinders, 2 heads, 15, 18 or 36
-;     sectors per track. 00h, 01h, 02h, 04h, 08h, 15h to 18h are answered;
-;     03h and 05h fail with 03h (write-protected); every other function
-;     fails with 01h, the packet functions 41h to 48h among them: when the
-;     BIOS serves the stick itself as drive 00h (USB-FDD), none of its calls
-;     reaches the stick. The equipment word shows a floppy drive and the
-;     INT 1Eh vector points at the emulated drive's parameter table.
+;     sectors per track. 00h to 05h, 08h, 15h to 18h are answered; every
+;     other function fails with 01h, the packet functions 41h to 48h among
+;     them: when the BIOS serves the stick itself as drive 00h (USB-FDD),
+;     none of its calls reaches the stick. The machine's floppy drives 00h,
+;     01h, ... are 01h, 02h, ...: their calls go to the previous handler
+;     with the drive number one less, and the equipment word counts one
+;     floppy drive more. The INT 1Eh vector points at the emulated drive's
+;     parameter table.
 ;   hard disk (media 4): drive 80h, its geometry from the end of the
-;     partitions of the image's MBR. 00h, 01h, 02h, 04h, 08h, 09h, 0Ch, 0Dh,
-;     10h, 11h, 14h, 15h, 41h, 42h, 44h, 47h, 48h are answered; 03h, 05h,
-;     43h fail with 03h; other functions fail with 01h. The BIOS's disks 80h,
-;     81h, ... are 81h, 82h, ...: their calls go to the previous handler with
-;     the drive number one less, and 0040:0075 counts one disk more.
-;   Reads past the image's end fail with 04h. A read of N sectors goes to
-;   the disk in as few calls as their limits allow: at most 127 sectors a
+;     partitions of the image's MBR. 00h to 05h, 08h, 09h, 0Ch, 0Dh, 10h,
+;     11h, 14h, 15h, 41h to 44h, 47h, 48h are answered; other functions
+;     fail with 01h. The BIOS's disks 80h, 81h, ... are 81h, 82h, ...:
+;     their calls go to the previous handler with the drive number one
+;     less, and 0040:0075 counts one disk more.
+;   Reads past the image's end fail with 04h. Writes (03h, 43h) go to the
+;   image's own sectors on the disk when the settings block says writable
+;   and names the place of the image the catalog's default entry names;
+;   one that would end past the image or past the block's count fails with
+;   04h and writes nothing, and 05h fails with 01h. Else they and 05h fail
+;   with 03h (write-protected). A read or write of N sectors goes to the
+;   disk in as few calls as their limits allow: at most 127 sectors a
 ;   call, no buffer across a 64 KiB boundary of physical memory (a sector
-;   that would cross one is read into the bounce buffer and copied), by CHS
-;   none past the end of a track. Every other drive goes to the previous
-;   handler as it is.
+;   that would cross one goes through a bounce buffer on the stack), by
+;   CHS none past the end of a track. Every other drive goes to the
+;   previous handler as it is.
 ;
 ; The bytes of this file must not hold the names of the catalog's and the
 ; boot image's files, nor AA 55 55 AA: telvaro finds those in the image.
@@ -92,6 +105,10 @@
 ; kBootable, the boot record's first bytes: the figures of ISO 9660 and El
 ; Torito, generated from src/core/iso9660.h.
 %include "iso9660.inc"
+; kSettingsAt, kFlagsAt, kFlagWritable, kWritableFirstAt,
+; kWritableSectorsAt, kSettingsSize: the settings block, generated from
+; src/core/loader_settings.h.
+%include "loader_settings.inc"
 SECTOR_PARTS    equ kSectorSize / 512   ; the disk's sectors in an ISO sector
 %if SECTOR_PARTS != 4
 %error "iso_to_disk multiplies by 4"
@@ -111,11 +128,10 @@ IVT_INT13       equ 0x13 * 4
 IVT_INT1E       equ 0x1E * 4
 
 STAGE2_SIGNATURE equ 'T' | ('v' << 8)
-READ_TRIES      equ 4           ; a read and three more after a reset each
+READ_TRIES      equ 4           ; a call and three more after a reset each
 BPB_END         equ 0x5A        ; the end of the largest BPB (FAT32's)
 MAX_PACKET      equ 127         ; sectors a call (EDD's limit for AH=42h)
 BOUNCE_SIZE     equ 512
-STACK_SIZE      equ 1024        ; the handler's own stack
 
 ; R(label): a resident label's offset in the resident segment.
 %define R(label) ((label) - res_start)
@@ -318,6 +334,16 @@ tries:          db 0
 
 stage2:
         dw STAGE2_SIGNATURE
+; The settings block (core/loader_settings.h): zeros here, which are the
+; read-only emulation; prepare-iso fills it in.
+settings:
+        times kSettingsSize db 0
+%if settings - mbr != kSettingsAt || kFlagsAt - kSettingsAt != 0
+%error "the settings block is not where core/loader_settings.h puts it"
+%endif
+SETTINGS_FLAGS   equ STAGE1_BASE + kFlagsAt        ; as stage 2 runs
+SETTINGS_FIRST   equ STAGE1_BASE + kWritableFirstAt
+SETTINGS_SECTORS equ STAGE1_BASE + kWritableSectorsAt
 stage2_entry:
         ; ISO sector 17: the El Torito boot record.
         mov eax, kBootRecordSector * SECTOR_PARTS
@@ -449,6 +475,22 @@ stage2_entry:
         cmp ecx, eax
         ja not_patched
 
+        ; Writes: only when the settings block asks for them and names the
+        ; place of the image the default entry names; up to the end of the
+        ; smaller of the emulated geometry and the block's count.
+        xor ecx, ecx
+        test byte [SETTINGS_FLAGS], kFlagWritable
+        jz .write_limit
+        mov edx, [image_base]
+        cmp edx, [SETTINGS_FIRST]
+        jne .write_limit
+        mov ecx, [SETTINGS_SECTORS]
+        cmp ecx, eax
+        jbe .write_limit
+        mov ecx, eax
+.write_limit:
+        mov [write_limit], ecx
+
         ; The boot image's first sectors to the load segment, as the BIOS
         ; loads them from a CD, one sector at a time (none crosses 64 KiB).
         ; Before anything of the BIOS's is changed: in a hard disk emulation
@@ -486,19 +528,29 @@ stage2_entry:
         shl ax, 6
         mov es, ax
 
-        ; The drives the BIOS tells of: a floppy drive; one hard disk more.
+        ; The drives the BIOS tells of: one floppy drive more (the
+        ; machine's move up one; four at most, bits 6 and 7 of the
+        ; equipment word the drives less one), or one hard disk more.
         cmp byte [emu_drive], 0
         jne .disks
         mov ax, [BDA_EQUIPMENT]
+        mov cl, 1                       ; none of the machine's: one
         test al, 1
-        jnz .floppies
-        and al, 0x3F                    ; bits 6 and 7 = 0: one floppy drive
+        jz .floppies
+        mov cl, al
+        shr cl, 6
+        add cl, 2
+        cmp cl, 4
+        jbe .floppies
+        mov cl, 4
+.floppies:
+        mov [drive_count], cl
+        dec cl
+        shl cl, 6
+        and al, 0x3F
+        or al, cl
         or al, 1
         mov [BDA_EQUIPMENT], ax
-.floppies:
-        shr al, 6
-        inc al
-        mov [drive_count], al
         mov word [IVT_INT1E], R(dpt)
         mov [IVT_INT1E + 2], es
         jmp .copy
@@ -573,37 +625,37 @@ load_count:     dw 0
 ; data is addressed through CS. Each routine states its registers: IN what
 ; it takes, OUT what it gives back; the caller's other registers come back
 ; as they were unless it says "uses".
+;
+; The handler can be entered again: an interrupt's handler (a timer hook, a
+; disk cache, a TSR) may call INT 13h while a call of ours waits for the
+; previous handler, and is answered. So the state of a call lives on the
+; stack, in the frames of its routines, and the cells below are the
+; drive's, written by the setup only, but for status (AH=01h's: the last
+; call's, a nested one's too, as a BIOS keeps it) and int13's entry_*
+; (read and written with interrupts off and no INT between: no other call
+; can run in between).
 
         align 16
 res_start:
 
 old_int13:      dd 0                    ; the previous handler
 stick_drive:    db 0                    ; the disk the loader came from
-stick_ext:      db 0                    ; 1: read with AH=42h
+stick_ext:      db 0                    ; 1: read and written with AH=42h/43h
 stick_spt:      db 0                    ; CHS: sectors per track (0: none)
 stick_heads:    dw 0
 image_base:     dd 0                    ; the image's first sector on the disk
 image_total:    dd 0                    ; its size in 512-byte sectors
+write_limit:    dd 0                    ; the sectors a write may reach (0: none)
 emu_drive:      db 0                    ; 00h or 80h
 emu_type:       db 0                    ; AH=08h's BL for a floppy
 emu_spt:        db 0
 emu_heads:      dw 0
 emu_cyls:       dw 0
-drive_count:    db 0                    ; AH=08h's DL
+drive_count:    db 0                    ; AH=08h's DL: the drives of the kind
 status:         db 0                    ; AH=01h: the last call's status
-function:       dw 0                    ; the routine of the call in progress
-caller_sp:      dw 0                    ; the caller's stack, while on ours
-caller_ss:      dw 0
-stick_tries:    db 0
-stick_status:   db 0
-xfer_lba:       dd 0                    ; read_image: the next sector of the disk,
-xfer_phys:      dd 0                    ; the next physical address,
-xfer_left:      dw 0                    ; the sectors still to read
-xfer_done:      dw 0                    ; and those read
-res_dap:        db 0x10, 0              ; AH=42h's packet
-                dw 0
-                dw 0, 0
-                dd 0, 0
+entry_ax:       dw 0                    ; int13's, while it changes stacks
+entry_sp:       dw 0
+entry_ss:       dw 0
 ; The diskette parameter table of AH=08h and INT 1Eh (a 1.44 MB drive's,
 ; with the emulated sectors per track).
 dpt:            db 0xDF, 0x02, 0x25, 0x02, 18, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08
@@ -614,9 +666,9 @@ floppy_functions:
         dw R(f_success)                 ; 00h reset
         dw R(f_status)                  ; 01h status of the last call
         dw R(f_read)                    ; 02h read
-        dw R(f_write_protected)         ; 03h write
+        dw R(f_read)                    ; 03h write
         dw R(f_read)                    ; 04h verify
-        dw R(f_write_protected)         ; 05h format
+        dw R(f_format)                  ; 05h format
         times 2 dw R(f_invalid)         ; 06h, 07h
         dw R(f_parameters)              ; 08h parameters
         times 0x15 - 0x09 dw R(f_invalid) ; 09h to 14h: hard disks'
@@ -630,9 +682,9 @@ disk_functions:
         dw R(f_success)                 ; 00h reset
         dw R(f_status)                  ; 01h status of the last call
         dw R(f_read)                    ; 02h read
-        dw R(f_write_protected)         ; 03h write
+        dw R(f_read)                    ; 03h write
         dw R(f_read)                    ; 04h verify
-        dw R(f_write_protected)         ; 05h format
+        dw R(f_format)                  ; 05h format
         times 2 dw R(f_invalid)         ; 06h, 07h
         dw R(f_parameters)              ; 08h parameters
         dw R(f_success)                 ; 09h initialise
@@ -651,7 +703,7 @@ disk_functions:
 %endif
         dw R(f_extensions)              ; 41h the extensions are there
         dw R(f_extended_read)           ; 42h read
-        dw R(f_write_protected)         ; 43h write
+        dw R(f_extended_read)           ; 43h write
         dw R(f_extended_read)           ; 44h verify
         times 2 dw R(f_invalid)         ; 45h lock, 46h eject
         dw R(f_success)                 ; 47h seek
@@ -659,30 +711,50 @@ disk_functions:
 EXTENDED_FIRST  equ 0x41
 EXTENDED_LAST   equ 0x48
 
-; int13: the INT 13h entry. The emulated drive and, in a hard disk
-; emulation, the BIOS's disks one number up are served on the handler's
-; own stack; every other call goes to the previous handler as it is.
+; int13: the INT 13h entry. The emulated drive and the machine's drives of
+; its kind one number up (floppies 01h on, or disks 81h on) are served on
+; the handler's own stack; every other call goes to the previous handler
+; as it is.
 int13:
         cmp dl, [cs:R(emu_drive)]
-        je .swap
-        test byte [cs:R(emu_drive)], 0x80
-        jz pass                         ; floppy emulation: the rest as it is
-        cmp dl, 0x81
-        jb pass
+        je serve
         push ax
         mov al, dl
+        xor al, [cs:R(emu_drive)]
+        test al, 0x80
+        jnz .as_it_is                   ; the other kind of drive
+        mov al, dl
         and al, 0x7F
-        cmp al, [cs:R(drive_count)]     ; 81h up to 80h + count - 1
+        cmp al, [cs:R(drive_count)]     ; 01h up to count - 1 (81h up to 80h + count - 1)
         pop ax
-        jae pass
-.swap:
-        ; Swap stack: ours until the return, the caller's kept.
+        jb serve
+        jmp pass
+.as_it_is:
+        pop ax
+pass:
+        jmp far [cs:R(old_int13)]
+
+; serve: a call of the emulated drive or of a drive one number up. As
+; SeaBIOS's stack_hop, it changes to the handler's own stack only when the
+; call did not come on it: a call from inside one of ours (an interrupt
+; taken while the previous handler reads the stick for us) goes on below
+; the frames of the call it interrupted. The caller's SS:SP are kept on
+; our stack; the cells entry_* hold them only while interrupts are off.
+serve:
         cli
-        mov [cs:R(caller_sp)], sp
-        mov [cs:R(caller_ss)], ss
-        push cs
-        pop ss
+        mov [cs:R(entry_ax)], ax
+        mov [cs:R(entry_sp)], sp
+        mov ax, ss
+        mov [cs:R(entry_ss)], ax
+        mov ax, cs
+        cmp ax, [cs:R(entry_ss)]
+        je .on_ours
+        mov ss, ax
         mov sp, R(stack_top)
+.on_ours:
+        push word [cs:R(entry_ss)]
+        push word [cs:R(entry_sp)]
+        mov ax, [cs:R(entry_ax)]
         sti
         cld
         cmp dl, [cs:R(emu_drive)]
@@ -694,8 +766,10 @@ int13:
 .back:
         ; The caller's stack again, CF into the flags that IRET takes.
         cli
-        mov ss, [cs:R(caller_ss)]
-        mov sp, [cs:R(caller_sp)]
+        push bp
+        mov bp, sp                      ; BP+0 the caller's BP, +2 its SP and SS
+        lss sp, [bp + 2]
+        mov bp, [cs:bp]                 ; our stack is in our segment
         push bp
         mov bp, sp                      ; BP+2 IP, +4 CS, +6 flags
         jc .carry
@@ -706,15 +780,16 @@ int13:
         or byte [bp + 6], 0x01
         pop bp
         iret
-pass:
-        jmp far [cs:R(old_int13)]
 
-; moved: a BIOS disk one number up, through the previous handler with its
-; own number.
+; moved: a drive of the machine's one number up, through the previous
+; handler with its own number.
 ; IN:  the caller's registers.
 ; OUT: the previous handler's, with the caller's DL but for AH=08h (the
-;      number of disks, one more) and AH=15h (DX is part of the size); CF
-;      as it gave it.
+;      number of drives of the kind, one more) and a hard disk's AH=15h
+;      (DX is part of its size); CF as it gave it.
+%define M_FUNCTION byte [bp + 3]        ; the caller's AH
+%define M_DL       byte [bp + 4]        ; and DL
+%define M_FLAGS    byte [bp - 2]        ; the previous handler's
 moved:
         push dx
         push ax
@@ -722,14 +797,17 @@ moved:
         pushf
         call far [cs:R(old_int13)]
         push bp
-        mov bp, sp                      ; BP+2 the function, +4 the caller's DX
+        mov bp, sp
         pushf
-        cmp byte [bp + 3], 0x15
-        je .done
-        mov dl, [bp + 4]
-        cmp byte [bp + 3], 0x08
+        cmp M_FUNCTION, 0x15
+        jne .drive
+        test M_DL, 0x80
+        jnz .done
+.drive:
+        mov dl, M_DL
+        cmp M_FUNCTION, 0x08
         jne .done
-        test byte [bp - 2], 0x01        ; AH=08h failed: DL as it is
+        test M_FLAGS, 0x01              ; AH=08h failed: DL as it is
         jnz .done
         mov dl, [cs:R(drive_count)]
 .done:
@@ -738,12 +816,15 @@ moved:
         lea sp, [esp + 4]               ; past the saved AX and DX, CF kept
         ret
 
-; emulated: a call for the emulated drive, through its kind's table.
+; emulated: a call for the emulated drive, through its kind's table. The
+; function's address goes on the stack, under the address it returns to,
+; so that a call from inside it finds its own.
 ; IN:  the caller's registers.
 ; OUT: the function's results; CF set with AH = the status on failure. The
 ;      status is kept for AH=01h.
 emulated:
-        push bx
+        push word R(.returned)
+        push bx                         ; the function's address, once found
         push bp
         movzx bp, ah
         mov bx, R(floppy_functions)
@@ -767,10 +848,11 @@ emulated:
 .invalid:
         mov bx, R(f_invalid)
 .call:
-        mov [cs:R(function)], bx
+        mov bp, sp
+        xchg bx, [bp + 2]               ; the caller's BX back, the function there
         pop bp
-        pop bx
-        call [cs:R(function)]
+        ret                             ; to the function, which returns below
+.returned:
         jc .failed
         mov byte [cs:R(status)], 0
         ret
@@ -797,6 +879,13 @@ f_status:
         cmp ah, 1
         cmc                             ; CF unless it is 0
         ret
+
+; AH=05h: a track's format, which a writable image does not take (its
+; sectors are only written); a read-only one is write-protected.
+f_format:
+        cmp dword [cs:R(write_limit)], 0
+        je f_write_protected
+        jmp f_invalid
 
 ; AH=15h: a floppy drive that tells of disk changes (AH 02h), a hard disk
 ; with its size in CX:DX (AH 03h). CF clear.
@@ -846,30 +935,52 @@ f_parameters:
         clc
         ret
 
-; AH=02h (read) and AH=04h (verify): AL sectors from CHS CX/DH to ES:BX.
-; OUT: AL the sectors read (verified), AH the status.
+; The frame of f_read and f_extended_read: ES, then PUSHAD's registers,
+; BP pointing at them. The caller's AX comes back from it: AL (a CHS
+; call's count), AH the status.
+%define P_AL byte [bp + 28]
+%define P_AH byte [bp + 29]
+
+; AH=02h (read), 03h (write) and 04h (verify): AL sectors from CHS CX/DH,
+; to or from ES:BX.
+; OUT: AL the sectors read (written, verified), AH the status; a write to
+;      a read-only image fails with 03h.
 f_read:
         push es
         pushad
-        mov bp, sp                      ; BP+28 AL, +29 AH: what comes back
+        mov bp, sp
+        mov dl, P_AH
+        call write_protected
+        jc .protected
         call chs_to_lba
         jc .not_found
-        movzx ecx, byte [bp + 28]
+        movzx ecx, P_AL
         test cx, cx
         jz end_invalid
-        mov edx, eax
-        add edx, ecx
-        cmp edx, [cs:R(image_total)]
-        ja .not_found
-        cmp byte [bp + 29], 0x04
+        mov dl, P_AH
+        call in_range
+        jc .not_found
+        cmp P_AH, 0x04
         je end_success                  ; verify: in the image is enough
-        call read_image
+        call transfer
         jnc end_success
-        mov [bp + 28], cl               ; the sectors read before the failure
+        mov P_AL, cl                    ; the sectors that went before the failure
         jmp end_failure
 .not_found:
-        mov byte [bp + 28], 0           ; none read
+        mov P_AL, 0                     ; none
         jmp end_not_found
+.protected:
+        mov P_AL, 0
+        jmp end_write_protected
+
+; write_protected: whether the call is a write (DL = the function, bit 0
+; set: 03h, 43h) and the image is read-only. OUT: CF when so.
+write_protected:
+        test dl, 0x01                   ; CF clear
+        jz .done
+        cmp dword [cs:R(write_limit)], 1 ; CF when 0
+.done:
+        ret
 
 ; chs_to_lba: the emulated drive's sector of a CHS address.
 ; IN:  CX and DH as AH=02h takes them.
@@ -906,6 +1017,27 @@ chs_to_lba:
         pop esi
         ret
 
+; in_range: whether the emulated sectors EAX to EAX + ECX - 1 lie in the
+; image, and for a write within the sectors it may write.
+; IN:  EAX, ECX (below 10000h), DL = the function: bit 0 set for a write
+;      (03h, 43h).
+; OUT: CF when they do not. Keeps every register.
+in_range:
+        push edx
+        push eax
+        add eax, ecx                    ; the sector behind the last
+        jc .done
+        test dl, 0x01
+        mov edx, [cs:R(image_total)]
+        jz .compare
+        mov edx, [cs:R(write_limit)]
+.compare:
+        cmp edx, eax                    ; CF when the limit is below it
+.done:
+        pop eax
+        pop edx
+        ret
+
 ; AH=41h: the extensions are there: EDD 1.1, the fixed disk access
 ; functions (42h, 43h, 44h, 47h, 48h). OUT: BX AA55h, CX 0001h, AH 21h.
 f_extensions:
@@ -917,16 +1049,20 @@ f_extensions:
         clc
         ret
 
-; AH=42h (read) and AH=44h (verify): the packet at DS:SI.
-; OUT: the packet's count the sectors read (verified), AH the status.
+; AH=42h (read), 43h (write) and 44h (verify): the packet at DS:SI.
+; OUT: the packet's count the sectors read (written, verified), AH the
+;      status; a write to a read-only image fails with 03h.
 f_extended_read:
         push es
         pushad
-        mov bp, sp                      ; BP+28 AL, +29 AH: what comes back
+        mov bp, sp
         cmp byte [si], 0x10
         jb end_invalid
         mov cx, [si + 2]
         mov word [si + 2], 0
+        mov dl, P_AH
+        call write_protected
+        jc end_write_protected
         cmp dword [si + 4], 0xFFFFFFFF  ; a 64-bit address: not taken
         je end_invalid
         les bx, [si + 4]
@@ -934,42 +1070,42 @@ f_extended_read:
         jne end_not_found
         mov eax, [si + 8]
         movzx ecx, cx
-        mov edx, eax
-        add edx, ecx
+        mov dl, P_AH
+        call in_range
         jc end_not_found
-        cmp edx, [cs:R(image_total)]
-        ja end_not_found
         jecxz .done
-        cmp byte [bp + 29], 0x44
+        cmp P_AH, 0x44
         je .done                        ; verify: in the image is enough
         push si
-        call read_image
+        call transfer
         pop si
-        mov [si + 2], cx                ; the sectors read
+        mov [si + 2], cx                ; the sectors that went
         jc end_failure
         jmp end_success
 .done:
         mov [si + 2], cx
         jmp end_success
 
-; The ends of f_read and f_extended_read, which saved ES and then the
-; registers (PUSHAD) and point BP at them: AX comes back from the saved
-; frame, its AH the status, with CF.
+; The ends of f_read and f_extended_read, in their frame: AX comes back
+; from it, its AH the status, with CF.
 end_invalid:
-        mov byte [bp + 29], 0x01
+        mov P_AH, 0x01
         jmp end_failure_ah
 end_not_found:
-        mov byte [bp + 29], 0x04
+        mov P_AH, 0x04
+        jmp end_failure_ah
+end_write_protected:
+        mov P_AH, 0x03
         jmp end_failure_ah
 end_failure:
-        mov [bp + 29], ah
+        mov P_AH, ah
 end_failure_ah:
         popad
         pop es
         stc
         ret
 end_success:
-        mov byte [bp + 29], 0
+        mov P_AH, 0
         popad
         pop es
         clc
@@ -996,27 +1132,37 @@ f_extended_parameters:
         xor ah, ah                      ; CF clear
         ret
 
-; read_image: sectors of the boot image to memory, passed on to the disk
-; in as few calls as their limits allow: at most MAX_PACKET sectors a call,
-; none across a 64 KiB boundary of physical memory (a sector that would
-; cross one goes through the bounce buffer).
+; transfer: sectors of the boot image read to memory or written from it,
+; passed on to the disk in as few calls as their limits allow: at most
+; MAX_PACKET sectors a call, none across a 64 KiB boundary of physical
+; memory (a sector that would cross one goes through a bounce buffer).
 ; IN:  EAX = the image's first sector, CX = the count (1 up, all in the
-;      image), ES:BX = the buffer.
-; OUT: CX = the sectors read; CF clear: all of them. CF set: AH = the
+;      image), ES:BX = the buffer, DL bit 0: clear read, set write.
+; OUT: CX = the sectors that went; CF clear: all of them. CF set: AH = the
 ;      status. Uses every other register but BP, SS, SP, DS.
-read_image:
+%define T_LBA  dword [bp - 4]           ; the next sector of the disk
+%define T_PHYS dword [bp - 8]           ; the next physical address
+%define T_PHYS_LOW word [bp - 8]
+%define T_LEFT word [bp - 10]           ; the sectors still to go
+%define T_DONE word [bp - 12]           ; and those gone
+%define T_DIR  byte [bp - 13]           ; 0 read, 1 write
+T_SIZE          equ 14
+transfer:
+        enter T_SIZE, 0
         add eax, [cs:R(image_base)]
-        mov [cs:R(xfer_lba)], eax
-        mov [cs:R(xfer_left)], cx
-        mov word [cs:R(xfer_done)], 0
+        mov T_LBA, eax
+        mov T_LEFT, cx
+        mov T_DONE, 0
+        and dl, 0x01
+        mov T_DIR, dl
         xor edx, edx
         mov dx, es
         shl edx, 4
         movzx ebx, bx
         add edx, ebx
-        mov [cs:R(xfer_phys)], edx
+        mov T_PHYS, edx
 .chunk:
-        mov cx, [cs:R(xfer_left)]
+        mov cx, T_LEFT
         test cx, cx
         jz .done
         cmp cx, MAX_PACKET
@@ -1024,7 +1170,7 @@ read_image:
         mov cx, MAX_PACKET
 .fits:
         ; The sectors that fit below the next 64 KiB boundary.
-        movzx eax, word [cs:R(xfer_phys)] ; the offset in its 64 KiB
+        movzx eax, T_PHYS_LOW           ; the offset in its 64 KiB
         neg eax
         add eax, 0x10000
         shr eax, 9
@@ -1033,45 +1179,72 @@ read_image:
         mov cx, ax
         jcxz .bounce
 .direct:
-        mov edx, [cs:R(xfer_phys)]
+        mov edx, T_PHYS
         call physical_buffer
-        mov eax, [cs:R(xfer_lba)]
-        call stick_read
+        mov eax, T_LBA
+        mov dl, T_DIR
+        call stick_transfer
         jc .failed
 .advance:
-        movzx ecx, cx                   ; CX: the sectors read
-        add [cs:R(xfer_lba)], ecx
-        add [cs:R(xfer_done)], cx
-        sub [cs:R(xfer_left)], cx
+        movzx ecx, cx                   ; CX: the sectors that went
+        add T_LBA, ecx
+        add T_DONE, cx
+        sub T_LEFT, cx
         shl ecx, 9
-        add [cs:R(xfer_phys)], ecx
+        add T_PHYS, ecx
         jmp .chunk
 .bounce:
-        ; This sector crosses a 64 KiB boundary: read into the bounce
-        ; buffer, then copied.
-        push cs
-        pop es
-        mov bx, R(bounce)
-        mov eax, [cs:R(xfer_lba)]
-        inc cx
-        call stick_read
-        jc .failed
-        mov edx, [cs:R(xfer_phys)]
-        call physical_buffer
-        mov di, bx
+        ; This sector crosses a 64 KiB boundary: it goes through a buffer on
+        ; the stack (a call from inside this one has its own), at a
+        ; multiple of 512 (our segment starts at a multiple of 1 KiB, so
+        ; the buffer crosses no 64 KiB boundary). A write's sector is copied
+        ; in before, a read's out after.
+        sub sp, BOUNCE_SIZE
+        and sp, -BOUNCE_SIZE            ; the buffer at SP, below it what calls push
+        mov edx, T_PHYS
+        call physical_buffer            ; ES:BX = the sector in the caller's memory
+        cmp T_DIR, 0
+        je .bounce_transfer
+        mov si, bx
+        mov di, sp
         push ds
-        push cs
+        push es
         pop ds
-        mov si, R(bounce)
+        push ss
+        pop es
         mov cx, BOUNCE_SIZE / 2
         rep movsw
         pop ds
+.bounce_transfer:
+        push ss
+        pop es
+        mov bx, sp
+        mov eax, T_LBA
+        mov cx, 1
+        mov dl, T_DIR
+        call stick_transfer
+        jc .failed
+        cmp T_DIR, 0
+        jne .bounced
+        mov edx, T_PHYS
+        call physical_buffer
+        mov di, bx
+        mov si, sp
+        push ds
+        push ss
+        pop ds
+        mov cx, BOUNCE_SIZE / 2
+        rep movsw
+        pop ds
+.bounced:
+        lea sp, [bp - T_SIZE]           ; the buffer given back
         mov cx, 1
         jmp .advance
 .failed:
         stc
 .done:                                  ; CF clear from the TEST above
-        mov cx, [cs:R(xfer_done)]
+        mov cx, T_DONE
+        leave
         ret
 
 ; physical_buffer: a physical address as a segment and a small offset.
@@ -1090,32 +1263,47 @@ physical_buffer:
         sub ebx, edx
         ret
 
-; stick_read: one read of the disk the loader came from, through the
-; previous handler; tried again after a reset, and by CHS when the packet
-; read fails for good.
-; IN:  EAX = the disk's sector, CX = the sectors to read (1 to MAX_PACKET),
-;      ES:BX = the buffer (not across 64 KiB).
-; OUT: CF clear: CX = the sectors read, all of them or by CHS up to the
+; stick_transfer: one read or write of the disk the loader came from,
+; through the previous handler (AH=42h/43h, or 02h/03h by CHS); tried again
+; after a reset, and by CHS when the packet call fails for good.
+; IN:  EAX = the disk's sector, CX = the sectors (1 to MAX_PACKET), ES:BX =
+;      the buffer (not across 64 KiB), DL = 0 read, 1 write.
+; OUT: CF clear: CX = the sectors that went, all of them or by CHS up to the
 ;      track's end. CF set: AH = the status; EAX's other bits are kept.
-stick_read:
+; Its frame: ENTER's below PUSHAD's registers, the caller's, taken again
+; for each try.
+%define S_EAX    dword [bp + 2 + 28]
+%define S_AH     byte [bp + 2 + 29]     ; the status that comes back
+%define S_COUNT  byte [bp + 2 + 24]     ; CL: by CHS cut to the track's end
+%define S_DIR    byte [bp + 2 + 20]     ; DL
+%define S_BX     word [bp + 2 + 16]
+%define S_TRIES  byte [bp - 1]
+%define S_STATUS byte [bp - 2]          ; the last try's
+S_PACKET        equ -18                 ; BP + S_PACKET: AH=42h's and 43h's packet
+S_SIZE          equ 18
+stick_transfer:
         pushad
+        enter S_SIZE, 0
 .method:
-        mov byte [cs:R(stick_tries)], READ_TRIES
+        mov S_TRIES, READ_TRIES
 .again:
-        popad                           ; the caller's registers for each try
-        pushad
-        mov bp, sp                      ; BP+24 CX: the sectors read
         cmp byte [cs:R(stick_ext)], 0
         je .chs
         push ds
-        push cs
+        push ss
         pop ds
-        mov si, R(res_dap)
-        mov [si + 2], cx
-        mov [si + 4], bx
+        lea si, [bp + S_PACKET]         ; DS:SI: the packet, on our stack
+        mov word [si], 0x0010
+        movzx ax, S_COUNT
+        mov [si + 2], ax
+        mov ax, S_BX
+        mov [si + 4], ax
         mov [si + 6], es
+        mov eax, S_EAX
         mov [si + 8], eax
-        mov ah, 0x42
+        mov dword [si + 12], 0
+        mov ax, 0x4200                  ; AL 0: a write without a verify
+        add ah, S_DIR
         mov dl, [cs:R(stick_drive)]
         pushf
         call far [cs:R(old_int13)]
@@ -1126,6 +1314,7 @@ stick_read:
         test cx, cx
         jz .no_geometry
         push ecx
+        mov eax, S_EAX
         movzx esi, word [cs:R(stick_heads)]
         call lba_to_chs_copy
         pop eax                         ; sectors per track
@@ -1136,19 +1325,21 @@ stick_read:
         and dl, 0x3F
         sub al, dl
         inc al                          ; AL = the sectors to the track's end
-        cmp al, [bp + 24]
+        cmp al, S_COUNT
         jbe .count
-        mov al, [bp + 24]
+        mov al, S_COUNT
 .count:
-        mov [bp + 24], al
+        mov S_COUNT, al
         mov ah, 0x02
+        add ah, S_DIR
+        mov bx, S_BX
         mov dl, [cs:R(stick_drive)]
         pushf
         call far [cs:R(old_int13)]
 .called:
         jnc .done
-        mov [cs:R(stick_status)], ah
-        dec byte [cs:R(stick_tries)]
+        mov S_STATUS, ah
+        dec S_TRIES
         jz .exhausted
         xor ah, ah                      ; reset, then again
         mov dl, [cs:R(stick_drive)]
@@ -1156,20 +1347,22 @@ stick_read:
         call far [cs:R(old_int13)]
         jmp .again
 .exhausted:
-        ; The packet read failed although AH=41h offered it: by CHS from
+        ; The packet call failed although AH=41h offered it: by CHS from
         ; now on (which fails at once when AH=08h told no geometry).
         shr byte [cs:R(stick_ext)], 1
         jc .method
+        mov ah, S_STATUS
+        jmp .fail
 .no_geometry:
         mov ah, 0x01
 .fail:
-        mov [cs:R(stick_status)], ah
-.failed:
+        mov S_AH, ah
+        leave
         popad
-        mov ah, [cs:R(stick_status)]
         stc
         ret
 .done:
+        leave
         popad
         ret
 
@@ -1180,12 +1373,14 @@ lba_to_chs_copy:
 
 res_end:
 
-; Behind the copied bytes, in the same memory: the bounce buffer and the
-; handler's stack.
-; The bounce buffer at a multiple of 512 in a block that starts at a
-; multiple of 1024: it crosses no 64 KiB boundary itself.
-bounce          equ res_start + (res_end - res_start + 511) / 512 * 512
-stack_top       equ bounce + BOUNCE_SIZE + STACK_SIZE
+; Behind the copied bytes, in the same memory: the handler's stack. It
+; holds two calls, one from inside the other, each with the previous
+; handler's use of its caller's stack (an interrupt taken there among it):
+; a call's frames take about 130 bytes, a bounce buffer 512 and up to 511
+; to its multiple of 512, the previous handler 512 or so (SeaBIOS's moves
+; to a stack of its own), which is 1.7 KiB a call; and a margin.
+STACK_SIZE      equ 4096            ; the handler's own stack
+stack_top       equ res_start + (res_end - res_start + 15) / 16 * 16 + STACK_SIZE
 RES_KB          equ (stack_top - res_start + 1023) / 1024
 
         times (512 - ($ - $$) % 512) % 512 db 0

@@ -25,13 +25,20 @@
 #      many sectors to awkward buffers, the status and the carry flag of
 #      failing calls, a write that must fail as write-protected, the
 #      BIOS's counts of drives, the first bytes of the disk behind the
-#      emulated drive, and that each call kept the other registers. The
-#      image's bytes must be the same after each boot, and the loader must
-#      print nothing.
+#      emulated drive and of the machine's drive one number up, and that
+#      each call kept the other registers. The image's bytes must be the
+#      same after each boot, and the loader must print nothing.
 # Then each boots with the loader reading by CHS only (the stick on xHCI);
 # a 1.44 MB floppy image started as BIOSes with quirks start a stick (a
 # wrong drive number in DL, the stick served as drive 00h, a BPB written
-# into the MBR); images that are not patched as telvaro patches (no boot
+# into the MBR); the stick beside a floppy drive A: and beside an IDE
+# disk, which the emulation moves one number up; usb_write_probe.asm's
+# writes through the emulation of a floppy and a hard disk, from a stick
+# whose settings block says writable (by the loader and by the CHS one),
+# from one that does not and from a CD, the whole image compared with its
+# copy before; usb_reentry_probe.asm's timer hook, which calls the
+# emulated drive while the loader's handler reads for the probe; images
+# that are not patched as telvaro patches (no boot
 # record in sector 17, a catalog without its default entry, with a wrong
 # validation entry or a media type of no emulation) and a hard disk image
 # without a partition table, each on a stick, where the loader must print
@@ -57,7 +64,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 PATH=$PATH:/usr/sbin:/sbin
 skip_unless_installed nasm qemu-system-i386 fdisk sfdisk parted mkfs.fat
 qemu-system-i386 -version > /dev/null 2>&1 || skip "qemu-system-i386 does not run"
-require python3 sha256sum
+require python3 sha256sum isoinfo
 [ -f "$loader" ] || fail "the loader '$loader' was not built (the target usb_loader)"
 [ -x "$telvaro" ] || fail "telvaro binary '$telvaro' is not executable"
 prepare_iso=$(prepare_iso_program "$3")
@@ -73,23 +80,46 @@ first_bytes() { od -An -tx1 -N2 "$1" | tr -d ' \n' | tr a-f A-F; }
 # The first two bytes of the disk: those of the loader's MBR.
 loader_start=$(first_bytes "$loader")
 
+# The settings block's place and its figures, from the loader's include of
+# core/loader_settings.h beside it.
+settings_inc=$(dirname "$loader")/loader_settings.inc
+setting() { sed -n "s/^%define $1 //p" "$settings_inc"; }
+# le32_at IMAGE OFFSET: the little-endian 32-bit number at OFFSET.
+le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+settings_at=$(setting kSettingsAt)
+settings_size=$(setting kSettingsSize)
+if [ -z "$settings_at" ] || [ -z "$settings_size" ]; then
+    fail "no settings block in $settings_inc"
+fi
+
 # SeaBIOS takes the port of its serial console as a binary number.
 printf '\370\003' > "$work/sercon-port"
 
-# expect_system_area IMAGE: prepare-iso wrote the loader into IMAGE's
+# expect_system_area IMAGE [--writable]: prepare-iso wrote the loader into IMAGE's
 # system area (its first 32 KiB) with the MBR's disk signature and the
 # partition table of a BIOS-only image: bytes 0 to 2 EB 58 90 and 3 to 59h
 # zero (room for a BIOS's BPB) as the loader's bytes 0 to 439 are; at 440
 # the signature, not zero, then two zeros; entry 1 active (80h), type 00h,
 # from LBA 0 over the image's 512-byte sectors, its CHS fields of 255 heads
 # and 63 sectors a track (FE FF FF beyond cylinder 1023); entries 2 to 4
-# empty; 55 AA at 510; the loader's sectors behind the first, then zeros.
+# empty; 55 AA at 510; the loader's sectors behind the first, then zeros;
+# their settings block as the loader holds it (zeros), or with --writable
+# the writable flag, OSBOOT.IMG's first 512-byte sector (its extent times
+# 4) and its length in 512-byte sectors.
 expect_system_area() {
-    local problem
-    problem=$(python3 - "$loader" "$1" <<'EOF'
+    local problem writable=(0 0 0)
+    if [ "${2:-}" = --writable ]; then
+        writable=("$(setting kFlagWritable)" $(($(iso_extent "$1" OSBOOT.IMG) * 4)) $(($(iso_size "$1" OSBOOT.IMG) / 512)))
+    fi
+    problem=$(python3 - "$loader" "$1" "$(setting kFlagsAt)" "$(setting kWritableFirstAt)" "$(setting kWritableSectorsAt)" \
+                        "${writable[@]}" <<'EOF'
 import os, struct, sys
-loader = open(sys.argv[1], "rb").read()
+loader = bytearray(open(sys.argv[1], "rb").read())
 area = open(sys.argv[2], "rb").read(32768)
+flags_at, first_at, sectors_at, flags, first, count = (int(a, 0) for a in sys.argv[3:9])
+loader[flags_at] = flags
+loader[first_at:first_at + 4] = struct.pack("<I", first)
+loader[sectors_at:sectors_at + 4] = struct.pack("<I", count)
 sectors = (os.path.getsize(sys.argv[2]) + 511) // 512
 def chs(lba):
     cylinder, rest = divmod(lba, 255 * 63)
@@ -126,7 +156,9 @@ EOF
 # qemu_command KIND IMAGE LOG: in the array qemu, the QEMU command that
 # boots IMAGE attached as KIND, the screen (COM1, where SeaBIOS copies it)
 # written to LOG.screen and the probe's port (COM2) to LOG. KIND: usb (a
-# stick on EHCI), xhci (a stick on xHCI), ide, cd; wrong-drive: a floppy
+# stick on EHCI), xhci (a stick on xHCI), ide, cd; xhci-floppy and xhci-ide:
+# the stick on xHCI, booted first, and a floppy drive or an IDE disk with
+# the FAT12 floppy image; wrong-drive: a floppy
 # whose boot sector (quirk_wrong_drive.asm) starts IMAGE, a stick on EHCI,
 # with DL 00h; usb-fdd: the first IDE disk's MBR (quirk_usb_fdd.asm) serves
 # IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h.
@@ -135,10 +167,14 @@ qemu_command() {
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
           -device "isa-debug-exit,iobase=0xf4,iosize=0x04")
     local stick=(-drive "if=none,id=stick,format=raw,file=$2" -device "usb-storage,bus=usb.0,drive=stick")
+    local first=(-device "qemu-xhci,id=usb" -drive "if=none,id=stick,format=raw,file=$2"
+                 -device "usb-storage,bus=usb.0,drive=stick,bootindex=1")
     local ehci=(-device "usb-ehci,id=usb" "${stick[@]}")
     case $1 in
         usb) qemu+=("${ehci[@]}") ;;
         xhci) qemu+=(-device "qemu-xhci,id=usb" "${stick[@]}") ;;
+        xhci-floppy) qemu+=("${first[@]}" -drive "if=floppy,format=raw,file=$work/fat12.img") ;;
+        xhci-ide) qemu+=("${first[@]}" -drive "if=ide,format=raw,file=$work/fat12.img") ;;
         ide) qemu+=(-drive "if=ide,format=raw,file=$2") ;;
         cd) qemu+=(-boot order=d -cdrom "$2") ;;
         wrong-drive) qemu+=(-boot order=a -drive "if=floppy,format=raw,file=$work/quirk_wrong_drive.img"
@@ -185,7 +221,7 @@ boot_probe() {
         cat "$log.qemu" >&2
         fail "$kind boot: QEMU ended with status $status, not 33" "$log.screen"
     fi
-    grep -aoE 'USB-PROBE [ -~]* END' "$log" | head -n 1 || fail "$kind boot: no probe line on COM2" "$log"
+    grep -aoE '[A-Z]+-PROBE [ -~]* END' "$log" | head -n 1 || fail "$kind boot: no probe line on COM2" "$log"
 }
 
 # boot_until KIND IMAGE LOG TEXT: boots IMAGE as KIND until the screen
@@ -222,18 +258,20 @@ expect_silent() {
     [ -z "$text" ] || fail "$2 boot: the screen showed more than SeaBIOS's boot line: '$text'" "$1.screen"
 }
 
-# make_image MEDIA OUT: the prepared image of MEDIA (1 to 4) with the probe
-# as its boot image, not patched; its system area must be prepare-iso's.
+# make_image MEDIA OUT [PROBE [--writable]]: the prepared image of MEDIA (1
+# to 4) with the probe (usb_probe.asm, or PROBE) as its boot image, not
+# patched, prepared with --writable when it is given; its system area must
+# be prepare-iso's.
 # Each sector of the boot image behind the probe's own starts with its
 # number (LBA, 32 bits), the last one's followed by the marker.
 make_image() {
-    local boot=$work/boot$1.img size
+    local boot=$work/boot$1.img size probe=$here/${3:-usb_probe.asm}
     size=$(media_size "$1")
     case $1 in
-        1) nasm -f bin -DSPT=15 -DHEADS=2 -DCYLS=80 -o "$boot" "$here/usb_probe.asm" ;;
-        2) nasm -f bin -DSPT=18 -DHEADS=2 -DCYLS=80 -o "$boot" "$here/usb_probe.asm" ;;
-        3) nasm -f bin -DSPT=36 -DHEADS=2 -DCYLS=80 -o "$boot" "$here/usb_probe.asm" ;;
-        4) nasm -f bin -DHARDDISK -o "$boot" "$here/usb_probe.asm" ;;
+        1) nasm -f bin -i "$here/" -DSPT=15 -DHEADS=2 -DCYLS=80 -o "$boot" "$probe" ;;
+        2) nasm -f bin -i "$here/" -DSPT=18 -DHEADS=2 -DCYLS=80 -o "$boot" "$probe" ;;
+        3) nasm -f bin -i "$here/" -DSPT=36 -DHEADS=2 -DCYLS=80 -o "$boot" "$probe" ;;
+        4) nasm -f bin -i "$here/" -DHARDDISK -o "$boot" "$probe" ;;
     esac
     python3 - "$boot" "$size" "$marker" <<'EOF' || fail "cannot stamp the sectors of $boot"
 import struct, sys
@@ -247,46 +285,52 @@ with open(path, "r+b") as image:
     image.write(marker)
 EOF
     [ -d "$work/cd" ] || make_sample_folder "$work/cd"
-    prepare_image "$prepare_iso" "$work/prepare$1.txt" "$boot" "$work/cd" "$2"
-    expect_system_area "$2"
+    prepare_image "$prepare_iso" "$work/prepare$1.txt" ${4:+"$4"} "$boot" "$work/cd" "$2"
+    expect_system_area "$2" ${4:+"$4"}
 }
 
-# probe_line MEDIA SPT HD OTHER: the probe's line (an extended regular
-# expression) from a disk through the loader: the drive and geometry of
-# MEDIA (SPT sectors a track for a floppy), each call answered as it must
-# be, HD hard disks in the BIOS's count, OTHER the first two bytes of the
-# other drive (hex).
+# probe_line MEDIA SPT HD OTHER NEXT COUNT: the probe's line (an extended
+# regular expression) from a disk through the loader: the drive and
+# geometry of MEDIA (SPT sectors a track for a floppy), each call answered
+# as it must be, HD hard disks in the BIOS's count, OTHER the first two
+# bytes of the other drive (hex), NEXT and COUNT those of the machine's
+# drive one number up and the drives of its kind.
 probe_line() {
     local calls="LAST=OK PAST=ER04 STATUS=ER04 WRITE=ER03 BADFN=ER01"
     if [ "$1" = 4 ]; then
         printf '%s' "USB-PROBE DL=80 SPT=32 HEADS=4 CYLS=8 $calls TYPE=03/1024 READ=OK EQ=[0-9A-F]{2} HD=$3"
-        printf '%s\n' " MEM=OK OTHER=$4 EXT=OK XREAD=OK X127=OK X64K=OK XODD=OK XPAST=ER04/[0-9]+ XSIZE=1024 REGS=OK END"
+        printf '%s' " MEM=OK OTHER=$4 NEXT=$5 COUNT=$6"
+        printf '%s\n' " EXT=OK XREAD=OK X127=OK X64K=OK XODD=OK XPAST=ER04/[0-9]+ XSIZE=1024 REGS=OK END"
     else
         printf '%s' "USB-PROBE DL=00 SPT=$2 HEADS=2 CYLS=80 $calls TYPE=02 READ=OK EQ=[0-9A-F]{2} HD=$3"
-        printf '%s\n' " MEM=OK OTHER=$4 EXT=ER01 REGS=OK END"
+        printf '%s\n' " MEM=OK OTHER=$4 NEXT=$5 COUNT=$6 EXT=ER01 REGS=OK END"
     fi
 }
 
-# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG [HD OTHER]: boots the patched
-# IMAGE of MEDIA from a disk (KIND as qemu_command takes it): the loader
-# emulates the drive. A floppy (SPT sectors a track): the equipment word
-# shows one floppy drive (bits 0, 6 and 7); a hard disk: the extensions.
-# HD and OTHER as probe_line takes them; without them those of the stick
-# alone: for a floppy the stick stays 80h, the BIOS's one hard disk; for a
-# hard disk it is 81h, one hard disk more. The image's sha256 stays SUM.
+# boot_from_disk KIND MEDIA SPT IMAGE SUM LOG [HD OTHER FD NEXT COUNT]:
+# boots the patched IMAGE of MEDIA from a disk (KIND as qemu_command takes
+# it): the loader emulates the drive. A floppy (SPT sectors a track): the
+# equipment word shows FD floppy drives (bits 0, 6 and 7); a hard disk: the
+# extensions. HD, OTHER, NEXT and COUNT as probe_line takes them; without
+# them those of the stick alone: for a floppy the stick stays 80h, the
+# BIOS's one hard disk, and the emulated floppy is the one floppy drive
+# (01h answers ER01); for a hard disk it is 81h, one hard disk more (82h
+# answers ER01). The image's sha256 stays SUM.
 boot_from_disk() {
-    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 hd=${7:-} other=${8:-$loader_start} expected line equipment
+    local kind=$1 media=$2 spt=$3 img=$4 sum=$5 log=$6 hd=${7:-} other=${8:-$loader_start} floppies=${9:-1}
+    local next=${10:-ER01} count=${11:-ER01} expected line equipment
     if [ -z "$hd" ]; then
         hd=01
         [ "$media" != 4 ] || hd=02
     fi
-    expected=$(probe_line "$media" "$spt" "$hd" "$other")
+    expected=$(probe_line "$media" "$spt" "$hd" "$other" "$next" "$count")
     line=$(boot_probe "$kind" "$img" "$log")
     [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$log"
     if [ "$media" != 4 ]; then
         equipment=${line#* EQ=}
         equipment=$((16#${equipment%% *}))
-        [ $((equipment & 0xC1)) = 1 ] || fail "$kind boot: the equipment word shows no single floppy drive: $line"
+        [ $((equipment & 0xC1)) = $(((floppies - 1) << 6 | 1)) ] ||
+            fail "$kind boot: the equipment word shows other than $floppies floppy drives: $line"
     fi
     expect_silent "$log" "$kind"
     expect_unchanged "$img" "$sum" "$kind"
@@ -336,21 +380,30 @@ done
 # is larger than the image on it).
 # Its include of the ISO 9660 figures lies beside the built loader.
 nasm -f bin -DCHS_ONLY -i "$(dirname "$loader")/" -o "$work/chs-loader.bin" "$here/../../src/loader/usb_loader.asm"
-for row in "${media_table[@]}"; do
-    read -r media dl spt heads cyls <<< "$row"
-    label_messages "media $media, CHS"
-    img=$work/media$media.iso
-    truncate -s +$((255 * 63 * 512)) "$img"
-    python3 - "$work/chs-loader.bin" "$img" <<'EOF' || fail "cannot write the CHS loader into $img"
+# use_chs_loader IMAGE: the CHS loader in IMAGE's system area (the
+# partition table and the settings block kept), IMAGE one cylinder longer.
+use_chs_loader() {
+    truncate -s +$((255 * 63 * 512)) "$1"
+    python3 - "$work/chs-loader.bin" "$1" "$settings_at" "$settings_size" <<'EOF' || fail "cannot write the CHS loader into $1"
 import sys
 loader = open(sys.argv[1], "rb").read()
+settings_at, settings_size = int(sys.argv[3], 0), int(sys.argv[4], 0)
 with open(sys.argv[2], "r+b") as image:
     area = bytearray(image.read(len(loader)))
+    block = area[settings_at:settings_at + settings_size]
     area[0:440] = loader[0:440]
     area[512:] = loader[512:]
+    area[settings_at:settings_at + settings_size] = block
     image.seek(0)
     image.write(area)
 EOF
+}
+for row in "${media_table[@]}"; do
+    read -r media dl spt heads cyls <<< "$row"
+    label_messages "media $media, CHS"
+    img=$work/chs$media.iso
+    cp "$work/media$media.iso" "$img"
+    use_chs_loader "$img"
     sum=$(sha256sum < "$img")
     for kind in xhci ide; do
         boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/chs-$kind$media.log"
@@ -381,14 +434,16 @@ mkfs.fat -C "$work/fat12.img" 1440 > "$work/mkfs.txt" 2>&1 || fail "mkfs.fat did
 label_messages "quirks"
 make_image 2 "$work/quirk.iso"
 patch_image 2 "$work/quirk.iso" "$work/quirk.txt" "$telvaro"
-#   case         boot         change  HD  OTHER (disk 80h's first bytes)
+# The wrong drive's floppy is the machine's floppy drive, 01h under the
+# emulation; the USB-FDD's stick, the BIOS's drive 00h, is 01h too.
+#   case         boot         change  HD  OTHER (disk 80h's)  FD  NEXT (01h's)  COUNT
 quirk_table=(
-    "wrong-drive  wrong-drive  none    01  $loader_start"
-    "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")"
-    "bpb          xhci         bpb     01  $loader_start"
+    "wrong-drive  wrong-drive  none    01  $loader_start       2   $(first_bytes "$work/quirk_wrong_drive.img")  02"
+    "usb-fdd      usb-fdd      none    02  $(first_bytes "$work/quirk_usb_fdd.img")  2   $loader_start  02"
+    "bpb          xhci         bpb     01  $loader_start       1   ER01  ER01"
 )
 for row in "${quirk_table[@]}"; do
-    read -r name kind change hd other <<< "$row"
+    read -r name kind change hd other floppies next count <<< "$row"
     label_messages "$name"
     img=$work/$name.iso
     cp "$work/quirk.iso" "$img"
@@ -396,12 +451,156 @@ for row in "${quirk_table[@]}"; do
         dd if="$work/fat12.img" of="$img" bs=1 skip=11 seek=11 count=$((0x5A - 11)) conv=notrunc status=none
     fi
     sum=$(sha256sum < "$img")
-    boot_from_disk "$kind" 2 18 "$img" "$sum" "$work/$name.log" "$hd" "$other"
+    boot_from_disk "$kind" 2 18 "$img" "$sum" "$work/$name.log" "$hd" "$other" "$floppies" "$next" "$count"
 done
 
+# --- The machine's own drives ----------------------------------------------------
+# The stick on xHCI, booted first, beside a drive of the machine's (a FAT12
+# floppy of mkfs.fat's): a floppy drive A: under a floppy's emulation,
+# which becomes 01h (read, AH=08h's count, the equipment word's), and an
+# IDE disk under a hard disk's, the BIOS's second disk, which becomes 82h.
+#   case         media  SPT  boot         HD  OTHER          FD  NEXT          COUNT
+drives_table=(
+    "floppy-a     2      18   xhci-floppy  01  $loader_start  2   $(first_bytes "$work/fat12.img")  02"
+    "second-disk  4      32   xhci-ide     03  $loader_start  1   $(first_bytes "$work/fat12.img")  03"
+)
+for row in "${drives_table[@]}"; do
+    read -r name media spt kind hd other floppies next count <<< "$row"
+    label_messages "$name"
+    img=$work/media$media.iso
+    sum=$(sha256sum < "$img")
+    boot_from_disk "$kind" "$media" "$spt" "$img" "$sum" "$work/$name.log" "$hd" "$other" "$floppies" "$next" "$count"
+done
+
+# --- Writes through the emulation ----------------------------------------------
+# usb_write_probe.asm as the boot image of a 1.44 MB floppy and of a hard
+# disk, its writes and their reads back (see there) answered as a case
+# says, the whole image compared with its copy before the boot:
+#   written    the settings block says writable and names OSBOOT.IMG's
+#              place: each write is taken, the one past the end fails
+#              (04h) and AH=05h with 01h; exactly the sectors of the
+#              probe's writes differ, inside OSBOOT.IMG's extent, each with
+#              its pattern
+#   protected  every write and AH=05h fail with 03h (write-protected), the
+#              image's bytes stay as they were
+#   cd         from a CD, the BIOS's emulation: AH=03h and 05h fail with
+#              03h, AH=43h fails (SeaBIOS: 01h), the bytes stay
+# The image: prepared with --writable; without (read-only); elsewhere:
+# with --writable, but the settings block's first sector then moved 4 on,
+# so that it names another place than the default entry's image.
+# The loader: the build's, or chs (by CHS only, the stick on xHCI).
+#   case           media  loader  image      boot  answers
+write_table=(
+    "floppy         2      usb     writable   xhci  written"
+    "hard-disk      4      usb     writable   xhci  written"
+    "floppy-chs     2      chs     writable   xhci  written"
+    "hard-disk-chs  4      chs     writable   xhci  written"
+    "read-only      4      usb     read-only  xhci  protected"
+    "other-place    2      usb     elsewhere  xhci  protected"
+    "cd-floppy      2      usb     writable   cd    cd"
+    "cd-hard-disk   4      usb     writable   cd    cd"
+)
+# write_sectors MEDIA: the sectors the probe writes (first+count, emulated
+# LBA), by its table of cases for SPT sectors a track.
+write_sectors() {
+    case $1 in
+        2) echo "34+4 100+16 200+127" ;;
+        4) echo "62+4 100+16 200+127 400+127 600+16" ;;
+    esac
+}
+# write_line MEDIA ANSWERS: the probe's line (an extended regular
+# expression).
+write_line() {
+    local dl=00 chs packets=
+    [ "$1" != 4 ] || dl=80
+    case $2 in
+        written)
+            chs="TRACK=OK BOUNCE=OK MANY=OK PAST=ER04/KEPT FORMAT=ER01"
+            packets=" XMANY=OK XBOUNCE=OK XPAST=ER04/0/KEPT" ;;
+        protected)
+            chs="TRACK=ER03 BOUNCE=ER03 MANY=ER03 PAST=ER03/KEPT FORMAT=ER03"
+            packets=" XMANY=ER03 XBOUNCE=ER03 XPAST=ER03/0/KEPT" ;;
+        cd)
+            chs="TRACK=ER03 BOUNCE=ER03 MANY=ER03 PAST=ER03/KEPT FORMAT=ER03"
+            packets=" XMANY=ER[0-9A-F]{2} XBOUNCE=ER[0-9A-F]{2} XPAST=ER[0-9A-F]{2}/[0-9]+/KEPT" ;;
+    esac
+    [ "$1" = 4 ] || packets=
+    printf '%s\n' "WRITE-PROBE DL=$dl $chs$packets END"
+}
+# expect_written IMAGE BEFORE SECTORS: IMAGE is BEFORE with the probe's
+# pattern in the emulated sectors SECTORS (first+count ...) of OSBOOT.IMG,
+# and else byte for byte the same; prints the sectors that differ.
+expect_written() {
+    local problem
+    problem=$(python3 - "$1" "$2" "$(iso_extent "$2" OSBOOT.IMG)" "$3" <<'EOF'
+import struct, sys
+after = open(sys.argv[1], "rb").read()
+expected = bytearray(open(sys.argv[2], "rb").read())
+base = int(sys.argv[3]) * 4
+for run in sys.argv[4].split():
+    first, count = (int(n) for n in run.split("+"))
+    for lba in range(first, first + count):
+        pattern = struct.pack("<128I", *(0x57000000 + 128 * lba + j for j in range(128)))
+        expected[(base + lba) * 512:(base + lba + 1) * 512] = pattern
+if len(after) != len(expected):
+    print(f"the image is {len(after)} bytes, not {len(expected)}")
+    sys.exit()
+wrong = [n for n in range(len(after) // 512) if after[n * 512:(n + 1) * 512] != expected[n * 512:(n + 1) * 512]]
+if wrong:
+    print(f"{len(wrong)} sectors are not as expected, the first the disk's {wrong[0]} (OSBOOT.IMG's {wrong[0] - base})")
+EOF
+    ) || fail "cannot compare $1 with its copy before the boot"
+    [ -z "$problem" ] || fail "$problem"
+}
+for media in 2 4; do
+    label_messages "writes, media $media"
+    make_image "$media" "$work/read-only$media.iso" usb_write_probe.asm
+    make_image "$media" "$work/writable$media.iso" usb_write_probe.asm --writable
+    for image in read-only writable; do
+        patch_image "$media" "$work/$image$media.iso" "$work/$image$media.txt" "$telvaro"
+    done
+done
+first_at=$(setting kWritableFirstAt)
+for row in "${write_table[@]}"; do
+    read -r name media loader_kind image kind answers <<< "$row"
+    label_messages "$name"
+    img=$work/$name.iso
+    if [ "$image" = elsewhere ]; then
+        cp "$work/writable$media.iso" "$img"
+        le32 $(($(le32_at "$img" $((first_at))) + 4)) | dd of="$img" bs=1 seek=$((first_at)) conv=notrunc status=none
+    else
+        cp "$work/$image$media.iso" "$img"
+    fi
+    [ "$loader_kind" != chs ] || use_chs_loader "$img"
+    cp "$img" "$img.before"
+    expected=$(write_line "$media" "$answers")
+    line=$(boot_probe "$kind" "$img" "$work/$name.log")
+    [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$work/$name.log"
+    [ "$kind" = cd ] || expect_silent "$work/$name.log" "$kind"
+    sectors=
+    [ "$answers" != written ] || sectors=$(write_sectors "$media")
+    expect_written "$img" "$img.before" "$sectors"
+    echo "$name, $kind: $line; written: ${sectors:-none}"
+    rm -f -- "$img" "$img.before"
+done
+
+# --- A call from inside a call --------------------------------------------------
+# usb_reentry_probe.asm on a 1.44 MB floppy from the stick (xHCI): a timer
+# hook calls AH=08h while the probe reads the image; calls that came
+# while the loader's handler was under way (on its stack) are answered, as
+# all the others, and the reads around them go on.
+label_messages "re-entry"
+make_image 2 "$work/reentry.iso" usb_reentry_probe.asm
+patch_image 2 "$work/reentry.iso" "$work/reentry.txt" "$telvaro"
+sum=$(sha256sum < "$work/reentry.iso")
+line=$(boot_probe xhci "$work/reentry.iso" "$work/reentry.log")
+expected="REENTRY-PROBE DL=00 READ=OK PASSES=[0-9]+ CALLS=[0-9]+ NESTED=[1-9][0-9]* FAILED=0 END"
+[[ $line =~ ^$expected$ ]] || fail "xhci boot: the probe reported '$line', not '$expected'" "$work/reentry.log"
+expect_silent "$work/reentry.log" xhci
+expect_unchanged "$work/reentry.iso" "$sum" xhci
+echo "re-entry, xhci: $line"
+
 # --- Images the loader refuses, on a stick -----------------------------------
-# le32_at IMAGE OFFSET: the little-endian 32-bit number at OFFSET.
-le32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 # put_bytes IMAGE OFFSET HEX...: writes the bytes at OFFSET.
 put_bytes() {
     local image=$1 offset=$2

@@ -10,7 +10,7 @@
 ;
 ;   USB-PROBE DL=00 SPT=18 HEADS=2 CYLS=80 LAST=OK PAST=ER04 STATUS=ER04
 ;   WRITE=ER03 BADFN=ER01 TYPE=02 READ=OK EQ=07 HD=01 MEM=OK OTHER=EB58
-;   EXT=ER01 REGS=OK END     (one line)
+;   NEXT=ER01 COUNT=01 EXT=ER01 REGS=OK END     (one line)
 ;
 ; Each sector of the image behind the probe's own starts with its number
 ; (LBA) as a dword, its stamp; the last one holds behind it the marker
@@ -46,6 +46,11 @@
 ;   OTHER   the first two bytes of the first sector of the other drive:
 ;           80h for a floppy, 81h for a hard disk (the BIOS's first disk, one
 ;           number up), hex; ERxx when that read fails
+;   NEXT    the first two bytes of the first sector of the drive one
+;           number up from the other: 01h for a floppy (the machine's
+;           first floppy drive, one number up), 82h for a hard disk (the
+;           BIOS's second disk); ERxx when that read fails
+;   COUNT   AH=08h of that drive: DL, the drives of its kind, hex; or ERxx
 ;   EXT     started as a floppy: AH=41h to 48h must each fail with 01h (no
 ;           extensions): ER01; else the first that does not, its result
 ;           with @ and the function, e.g. OK@41.
@@ -65,9 +70,7 @@
 ;           registers too; else AHxx: the function of the first that did
 ;           not. All calls but those with results in other registers: the
 ;           first read, AH=08h, 15h and 41h, and 41h to 48h on a floppy
-; Then it writes EXIT_CODE to I/O port F4h, which ends QEMU when it runs with
-; "-device isa-debug-exit,iobase=0xf4,iosize=0x04" (QEMU's exit status is
-; then EXIT_CODE * 2 + 1), and halts where no such device is.
+; Then it ends QEMU (probe.inc's halt).
 ;
 ; When its other sectors cannot be read it writes "USB-PROBE LOAD-ERROR".
 ;
@@ -75,35 +78,18 @@
 ;         nasm -f bin -DHARDDISK -o disk.img usb_probe.asm
 ; and pad the image to its size (SPT * HEADS * CYLS sectors), each sector
 ; behind the probe's own (the file's size) with its stamp, the last with
-; the marker.
-;
-; With HARDDISK the first sector is a master boot record with the partition
-; table of bootsector.asm: one FAT12 partition ending at CHS 7/3/32 on a disk
-; of 8 cylinders, 4 heads and 32 sectors per track (1024 sectors, 512 KiB).
+; the marker. With HARDDISK the first sector is a master boot record
+; (probe.inc's).
 
-%ifndef EXIT_CODE
-%define EXIT_CODE 0x10
-%endif
-%ifdef HARDDISK
-%define SPT 32
-%define HEADS 4
-%define CYLS 8
-%endif
-%ifndef SPT
-%error "SPT, HEADS and CYLS (or HARDDISK) must be defined"
-%endif
+%define PROBE_NAME "USB-PROBE"
+%include "probe.inc"
 
-COM2      equ 0x2F8
-TOTAL     equ CYLS * HEADS * SPT        ; the image's sectors
 BUFFER    equ 0x9000                    ; LAST, PAST, WRITE, OTHER, XREAD
 TRACK_SEG equ 0x1000                    ; READ's buffer
 XPAST_SEG equ 0x4000
 NO_FUNCTION equ 0x30                    ; BADFN's
-LAST_CX   equ ((CYLS - 1) & 0xFF) << 8 | ((CYLS - 1) >> 8) << 6 | SPT
-LAST_DH   equ HEADS - 1
 
-; The variables, below the probe (segment 0).
-drive       equ 0x0600                  ; byte: DL at the start
+; The variables, below the probe (segment 0), behind probe.inc's drive.
 regs_fn     equ 0x0601                  ; byte: REGS: FFh, or the function
 flags_after equ 0x0602                  ; word: int13_checked's
 track       equ 0x0604                  ; word: READ's track
@@ -114,90 +100,10 @@ count       equ 0x060C                  ; word: and its sectors,
 count_name  equ 0x060E                  ; word: the text of the count it told
 packet      equ 0x0610                  ; 66 bytes: AH=42h's packet, AH=48h's buffer
 
-        bits 16
-        cpu 386
-        org 0x7C00
-
-start:
-        cli
-        xor ax, ax
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        sti
-        jmp 0x0000:.here                ; some BIOSes enter at 07C0:0000
-.here:
-        cld
-        mov [drive], dl
-        mov byte [regs_fn], 0xFF
-        ; The probe's other sectors, CHS 0/0/2 on, through the drive it was
-        ; started from.
-        mov ax, 0x0200 | (PROBE_SECTORS - 1)
-        mov cx, 0x0002
-        xor dh, dh
-        mov bx, 0x7E00
-        int 0x13
-        jnc main
-        mov si, msg_load_error
-        call puts
-        jmp halt
-
-; puts: writes the zero-terminated text at DS:SI. Uses SI.
-puts:
-        push ax
-.next:
-        lodsb
-        test al, al
-        jz .done
-        call putc
-        jmp .next
-.done:
-        pop ax
-        ret
-
-; putc: writes AL on COM2.
-putc:
-        push dx
-        push ax
-        mov dx, COM2 + 5                ; line status register
-.wait:
-        in al, dx
-        test al, 0x20                   ; transmitter holding register empty
-        jz .wait
-        pop ax
-        mov dx, COM2
-        out dx, al
-        pop dx
-        ret
-
-halt:
-        mov al, EXIT_CODE
-        out 0xF4, al                    ; QEMU's isa-debug-exit
-.halt:
-        cli
-        hlt
-        jmp .halt
-
-msg_load_error: db "USB-PROBE LOAD-ERROR", 13, 10, 0
-
-%ifdef HARDDISK
-        times 446 - ($ - $$) db 0
-; partition 1: active, FAT12, CHS 0/1/1 .. 7/3/32, LBA 32, 992 sectors
-        db 0x80
-        db 1, 1, 0
-        db 0x01
-        db 3, 32, 7
-        dd 32
-        dd 992
-        times 3 * 16 db 0
-%endif
-        times 510 - ($ - $$) db 0
-        dw 0xAA55
-
 ; ---- The other sectors -----------------------------------------------------
 
 main:
+        mov byte [regs_fn], 0xFF
         mov si, msg_dl
         call puts
         mov al, [drive]
@@ -372,18 +278,33 @@ main:
         jz .other
         inc dl
 .other:
-        mov ax, 0x0201
-        mov cx, 0x0001
-        xor dh, dh
-        mov bx, BUFFER
-        call int13_checked
-        jc .other_error
-        mov al, [BUFFER]
-        call put_hex8
-        mov al, [BUFFER + 1]
+        call first_bytes
+
+        ; The machine's drive one number up from its first of the
+        ; emulated drive's kind: its first sector, and the drives of the
+        ; kind that AH=08h tells of.
+        mov si, msg_next
+        call puts
+        mov dl, 0x01
+        test byte [drive], 0x80
+        jz .next
+        mov dl, 0x82
+.next:
+        push dx
+        call first_bytes
+        mov si, msg_count
+        call puts
+        pop dx
+        mov ah, 0x08
+        xor di, di
+        int 0x13
+        push 0
+        pop es
+        jc .count_error
+        mov al, dl
         call put_hex8
         jmp .extensions
-.other_error:
+.count_error:
         call put_result
 
 .extensions:
@@ -517,6 +438,20 @@ main:
         mov si, msg_end
         call puts
         jmp halt
+
+; first_bytes: writes the first two bytes of sector 0 (CHS 0/0/1) of the
+; drive DL, hex, read (int13_checked) to BUFFER; ERxx when that fails.
+first_bytes:
+        mov ax, 0x0201
+        mov cx, 0x0001
+        xor dh, dh
+        mov bx, BUFFER
+        call int13_checked
+        jc put_result
+        mov al, [BUFFER]
+        call put_hex8
+        mov al, [BUFFER + 1]
+        jmp put_hex8
 
 ; chs_last: the call of AX (function, count) at the image's last sector,
 ; ES:BX = BUFFER, checked (int13_checked).
@@ -754,62 +689,6 @@ int13_checked:
         popf
         ret
 
-; put_result: OK for CF clear, else ERxx with AH. Keeps AX and CF.
-put_result:
-        push si
-        pushf
-        jnc .ok
-        mov si, msg_er
-        call puts
-        push ax
-        mov al, ah
-        call put_hex8
-        pop ax
-        jmp .done
-.ok:
-        mov si, msg_ok
-        call puts
-.done:
-        popf
-        pop si
-        ret
-
-; put_hex8: writes AL as two hex digits. Uses AL.
-put_hex8:
-        push ax
-        shr al, 4
-        call .digit
-        pop ax
-        and al, 0x0F
-.digit:
-        push ax
-        add al, '0'
-        cmp al, '9'
-        jbe .out
-        add al, 'A' - '9' - 1
-.out:
-        call putc
-        pop ax
-        ret
-
-; put_dec: writes EAX in decimal. Uses EAX, EBX, ECX, EDX.
-put_dec:
-        xor cx, cx
-        mov ebx, 10
-.divide:
-        xor edx, edx
-        div ebx
-        push dx
-        inc cx
-        test eax, eax
-        jnz .divide
-.print:
-        pop ax
-        add al, '0'
-        call putc
-        loop .print
-        ret
-
 ; AH=42h's reads of a hard disk (12 bytes each): the key's text, the first
 ; sector, the count, the buffer's offset and segment.
 packet_reads:
@@ -843,6 +722,8 @@ msg_eq:     db " EQ=", 0
 msg_hd:     db " HD=", 0
 msg_mem:    db " MEM=", 0
 msg_other:  db " OTHER=", 0
+msg_next:   db " NEXT=", 0
+msg_count:  db " COUNT=", 0
 msg_ext:    db " EXT=", 0
 msg_xread:  db " XREAD=", 0
 msg_x127:   db " X127=", 0
@@ -852,17 +733,11 @@ msg_xpast:  db " XPAST=", 0
 msg_xsize:  db " XSIZE=", 0
 msg_regs:   db " REGS=", 0
 msg_end:    db " END", 13, 10, 0
-msg_ok:     db "OK", 0
 msg_bad:    db "BAD", 0
-msg_er:     db "ER", 0
 msg_ah:     db "AH", 0
 msg_al:     db "AL", 0
 msg_cn:     db "CN", 0
 marker:     db "USB-PROBE-LAST-SECTOR"
 marker_size equ $ - marker
 
-        times (512 - ($ - $$) % 512) % 512 db 0
-PROBE_SECTORS equ ($ - $$) / 512
-%if PROBE_SECTORS > 15
-%error "the probe does not fit in the first track of a 1.2 MB floppy"
-%endif
+        PROBE_END
