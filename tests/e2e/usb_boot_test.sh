@@ -488,13 +488,16 @@ done
 # The image: prepared with --writable; without (read-only); elsewhere:
 # with --writable, but the settings block's first sector then moved 4 on,
 # so that it names another place than the default entry's image.
-# The loader: the build's, or chs (by CHS only, the stick on xHCI).
+# The loader: the build's, or chs (by CHS only, the stick on xHCI). The
+# boot: as qemu_command takes it; usb-fdd, the stick served as drive 00h,
+# which the loader's writes then go to.
 #   case           media  loader  image      boot  answers
 write_table=(
     "floppy         2      usb     writable   xhci  written"
     "hard-disk      4      usb     writable   xhci  written"
     "floppy-chs     2      chs     writable   xhci  written"
     "hard-disk-chs  4      chs     writable   xhci  written"
+    "usb-fdd        2      usb     writable   usb-fdd  written"
     "read-only      4      usb     read-only  xhci  protected"
     "other-place    2      usb     elsewhere  xhci  protected"
     "cd-floppy      2      usb     writable   cd    cd"
