@@ -161,7 +161,8 @@ EOF
 # the FAT12 floppy image; wrong-drive: a floppy
 # whose boot sector (quirk_wrong_drive.asm) starts IMAGE, a stick on EHCI,
 # with DL 00h; usb-fdd: the first IDE disk's MBR (quirk_usb_fdd.asm) serves
-# IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h.
+# IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h;
+# usb-fdd-43h-fails: the same, but its AH=43h fails (-DPACKET_WRITES_FAIL).
 qemu_command() {
     qemu=(qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot -m 16
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
@@ -181,6 +182,8 @@ qemu_command() {
                             "${ehci[@]}") ;;
         usb-fdd) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_usb_fdd.img"
                         -drive "if=ide,index=1,format=raw,file=$2") ;;
+        usb-fdd-43h-fails) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_43h_fails.img"
+                                  -drive "if=ide,index=1,format=raw,file=$2") ;;
         *) fail "no attachment '$1'" ;;
     esac
 }
@@ -430,6 +433,8 @@ nasm -f bin -i "$here/" -o "$work/quirk_wrong_drive.img" "$here/quirk_wrong_driv
 truncate -s "$(media_size 2)" "$work/quirk_wrong_drive.img"
 nasm -f bin -i "$here/" -o "$work/quirk_usb_fdd.img" "$here/quirk_usb_fdd.asm"
 truncate -s 1M "$work/quirk_usb_fdd.img"
+nasm -f bin -i "$here/" -DPACKET_WRITES_FAIL -o "$work/quirk_43h_fails.img" "$here/quirk_usb_fdd.asm"
+truncate -s 1M "$work/quirk_43h_fails.img"
 mkfs.fat -C "$work/fat12.img" 1440 > "$work/mkfs.txt" 2>&1 || fail "mkfs.fat did not make a floppy image" "$work/mkfs.txt"
 label_messages "quirks"
 make_image 2 "$work/quirk.iso"
@@ -490,7 +495,9 @@ done
 # so that it names another place than the default entry's image.
 # The loader: the build's, or chs (by CHS only, the stick on xHCI). The
 # boot: as qemu_command takes it; usb-fdd, the stick served as drive 00h,
-# which the loader's writes then go to.
+# which the loader's writes then go to; usb-fdd-43h-fails, where each
+# packet write fails: the loader tries again after a reset, then writes by
+# CHS (AH=03h) from then on.
 #   case           media  loader  image      boot  answers
 write_table=(
     "floppy         2      usb     writable   xhci  written"
@@ -498,6 +505,7 @@ write_table=(
     "floppy-chs     2      chs     writable   xhci  written"
     "hard-disk-chs  4      chs     writable   xhci  written"
     "usb-fdd        2      usb     writable   usb-fdd  written"
+    "43h-fails      2      usb     writable   usb-fdd-43h-fails  written"
     "read-only      4      usb     read-only  xhci  protected"
     "other-place    2      usb     elsewhere  xhci  protected"
     "cd-floppy      2      usb     writable   cd    cd"
