@@ -631,9 +631,10 @@ load_count:     dw 0
 ; previous handler, and is answered. So the state of a call lives on the
 ; stack, in the frames of its routines, and the cells below are the
 ; drive's, written by the setup only, but for status (AH=01h's: the last
-; call's, a nested one's too, as a BIOS keeps it) and int13's entry_*
-; (read and written with interrupts off and no INT between: no other call
-; can run in between).
+; call's, a nested one's too, as a BIOS keeps it), stick_ext (cleared for
+; good by the call whose packet calls fail; one it interrupted goes on by
+; CHS at its next try) and int13's entry_* (read and written with
+; interrupts off and no INT between: no other call can run in between).
 
         align 16
 res_start:
@@ -1279,16 +1280,19 @@ physical_buffer:
 %define S_BX     word [bp + 2 + 16]
 %define S_TRIES  byte [bp - 1]
 %define S_STATUS byte [bp - 2]          ; the last try's
-S_PACKET        equ -18                 ; BP + S_PACKET: AH=42h's and 43h's packet
-S_SIZE          equ 18
+%define S_PACKETS byte [bp - 3]         ; 1: the last try was by packet
+S_PACKET        equ -20                 ; BP + S_PACKET: AH=42h's and 43h's packet
+S_SIZE          equ 20
 stick_transfer:
         pushad
         enter S_SIZE, 0
 .method:
         mov S_TRIES, READ_TRIES
 .again:
-        cmp byte [cs:R(stick_ext)], 0
-        je .chs
+        mov al, [cs:R(stick_ext)]
+        mov S_PACKETS, al
+        test al, al
+        jz .chs
         push ds
         push ss
         pop ds
@@ -1348,11 +1352,13 @@ stick_transfer:
         jmp .again
 .exhausted:
         ; The packet call failed although AH=41h offered it: by CHS from
-        ; now on (which fails at once when AH=08h told no geometry).
-        shr byte [cs:R(stick_ext)], 1
-        jc .method
+        ; now on (which fails at once when AH=08h told no geometry), for
+        ; this call and every other.
         mov ah, S_STATUS
-        jmp .fail
+        cmp S_PACKETS, 0
+        je .fail
+        mov byte [cs:R(stick_ext)], 0
+        jmp .method
 .no_geometry:
         mov ah, 0x01
 .fail:

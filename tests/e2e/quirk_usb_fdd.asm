@@ -12,7 +12,9 @@
 ; call for disk 81h, the extensions (41h, 42h, 48h) among them, and gives
 ; back its results with CF, and DL 00h but for AH=08h and 15h, whose DL is
 ; one of them. Calls for the other drives go to the previous handler as
-; they are.
+; they are. With -DPACKET_WRITES_FAIL it fails each AH=43h itself with
+; status 80h (time-out), as a BIOS that reads a stick by packets but
+; cannot write it so.
 ;
 ; When the stick cannot be read it writes
 ;   quirk_usb_fdd: disk 81h cannot be read
@@ -70,8 +72,17 @@ hook:
 .stick:
         mov [cs:H(function)], ah
         mov dl, STICK
+%ifdef PACKET_WRITES_FAIL
+        cmp ah, 0x43
+        jne .pass
+        mov ah, 0x80                    ; time-out, and nothing written
+        stc
+        jmp .answered
+.pass:
+%endif
         pushf
         call far [cs:H(old_int13)]
+.answered:
         push bp
         mov bp, sp                      ; BP+2 IP, +4 CS, +6 the caller's flags
         jc .carry

@@ -161,7 +161,8 @@ EOF
 # the FAT12 floppy image; wrong-drive: a floppy
 # whose boot sector (quirk_wrong_drive.asm) starts IMAGE, a stick on EHCI,
 # with DL 00h; usb-fdd: the first IDE disk's MBR (quirk_usb_fdd.asm) serves
-# IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h.
+# IMAGE, the second IDE disk, as drive 00h and starts it with DL 00h;
+# usb-fdd-43h-fails: the same, but its AH=43h fails (-DPACKET_WRITES_FAIL).
 qemu_command() {
     qemu=(qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot -m 16
           -serial "file:$3.screen" -serial "file:$3" -fw_cfg "name=etc/sercon-port,file=$work/sercon-port"
@@ -181,6 +182,8 @@ qemu_command() {
                             "${ehci[@]}") ;;
         usb-fdd) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_usb_fdd.img"
                         -drive "if=ide,index=1,format=raw,file=$2") ;;
+        usb-fdd-43h-fails) qemu+=(-drive "if=ide,index=0,format=raw,file=$work/quirk_43h_fails.img"
+                                  -drive "if=ide,index=1,format=raw,file=$2") ;;
         *) fail "no attachment '$1'" ;;
     esac
 }
@@ -430,6 +433,8 @@ nasm -f bin -i "$here/" -o "$work/quirk_wrong_drive.img" "$here/quirk_wrong_driv
 truncate -s "$(media_size 2)" "$work/quirk_wrong_drive.img"
 nasm -f bin -i "$here/" -o "$work/quirk_usb_fdd.img" "$here/quirk_usb_fdd.asm"
 truncate -s 1M "$work/quirk_usb_fdd.img"
+nasm -f bin -i "$here/" -DPACKET_WRITES_FAIL -o "$work/quirk_43h_fails.img" "$here/quirk_usb_fdd.asm"
+truncate -s 1M "$work/quirk_43h_fails.img"
 mkfs.fat -C "$work/fat12.img" 1440 > "$work/mkfs.txt" 2>&1 || fail "mkfs.fat did not make a floppy image" "$work/mkfs.txt"
 label_messages "quirks"
 make_image 2 "$work/quirk.iso"
@@ -481,31 +486,44 @@ done
 #              (04h) and AH=05h with 01h; exactly the sectors of the
 #              probe's writes differ, inside OSBOOT.IMG's extent, each with
 #              its pattern
+#   short      as written, but the writes that would end past sector 300
+#              fail (04h) and write nothing
 #   protected  every write and AH=05h fail with 03h (write-protected), the
 #              image's bytes stay as they were
 #   cd         from a CD, the BIOS's emulation: AH=03h and 05h fail with
 #              03h, AH=43h fails (SeaBIOS: 01h), the bytes stay
 # The image: prepared with --writable; without (read-only); elsewhere:
 # with --writable, but the settings block's first sector then moved 4 on,
-# so that it names another place than the default entry's image.
-# The loader: the build's, or chs (by CHS only, the stick on xHCI).
+# so that it names another place than the default entry's image; short:
+# with --writable, but the block's count then cut to 300 sectors, fewer
+# than the emulated floppy's.
+# The loader: the build's, or chs (by CHS only, the stick on xHCI). The
+# boot: as qemu_command takes it; usb-fdd, the stick served as drive 00h,
+# which the loader's writes then go to; usb-fdd-43h-fails, where each
+# packet write fails: the loader tries again after a reset, then writes by
+# CHS (AH=03h) from then on.
 #   case           media  loader  image      boot  answers
 write_table=(
     "floppy         2      usb     writable   xhci  written"
     "hard-disk      4      usb     writable   xhci  written"
     "floppy-chs     2      chs     writable   xhci  written"
     "hard-disk-chs  4      chs     writable   xhci  written"
+    "usb-fdd        2      usb     writable   usb-fdd  written"
+    "43h-fails      2      usb     writable   usb-fdd-43h-fails  written"
     "read-only      4      usb     read-only  xhci  protected"
     "other-place    2      usb     elsewhere  xhci  protected"
+    "short-count    2      usb     short      xhci  short"
     "cd-floppy      2      usb     writable   cd    cd"
     "cd-hard-disk   4      usb     writable   cd    cd"
 )
-# write_sectors MEDIA: the sectors the probe writes (first+count, emulated
-# LBA), by its table of cases for SPT sectors a track.
+# write_sectors MEDIA ANSWERS: the sectors the probe writes (first+count,
+# emulated LBA), by its table of cases for SPT sectors a track; none unless
+# its writes are taken, only the first two when the count is short.
 write_sectors() {
-    case $1 in
-        2) echo "34+4 100+16 200+127" ;;
-        4) echo "62+4 100+16 200+127 400+127 600+16" ;;
+    case $1/$2 in
+        2/written) echo "34+4 100+16 200+127" ;;
+        4/written) echo "62+4 100+16 200+127 400+127 600+16" ;;
+        2/short) echo "34+4 100+16" ;;
     esac
 }
 # write_line MEDIA ANSWERS: the probe's line (an extended regular
@@ -517,6 +535,9 @@ write_line() {
         written)
             chs="TRACK=OK BOUNCE=OK MANY=OK PAST=ER04/KEPT FORMAT=ER01"
             packets=" XMANY=OK XBOUNCE=OK XPAST=ER04/0/KEPT" ;;
+        short)
+            chs="TRACK=OK BOUNCE=OK MANY=ER04 PAST=ER04/KEPT FORMAT=ER01"
+            packets=" XMANY=ER04 XBOUNCE=ER04 XPAST=ER04/0/KEPT" ;;
         protected)
             chs="TRACK=ER03 BOUNCE=ER03 MANY=ER03 PAST=ER03/KEPT FORMAT=ER03"
             packets=" XMANY=ER03 XBOUNCE=ER03 XPAST=ER03/0/KEPT" ;;
@@ -561,24 +582,27 @@ for media in 2 4; do
     done
 done
 first_at=$(setting kWritableFirstAt)
+sectors_at=$(setting kWritableSectorsAt)
 for row in "${write_table[@]}"; do
     read -r name media loader_kind image kind answers <<< "$row"
     label_messages "$name"
     img=$work/$name.iso
-    if [ "$image" = elsewhere ]; then
-        cp "$work/writable$media.iso" "$img"
-        le32 $(($(le32_at "$img" $((first_at))) + 4)) | dd of="$img" bs=1 seek=$((first_at)) conv=notrunc status=none
-    else
-        cp "$work/$image$media.iso" "$img"
-    fi
+    case $image in
+        elsewhere)
+            cp "$work/writable$media.iso" "$img"
+            le32 $(($(le32_at "$img" $((first_at))) + 4)) | dd of="$img" bs=1 seek=$((first_at)) conv=notrunc status=none ;;
+        short)
+            cp "$work/writable$media.iso" "$img"
+            le32 300 | dd of="$img" bs=1 seek=$((sectors_at)) conv=notrunc status=none ;;
+        *) cp "$work/$image$media.iso" "$img" ;;
+    esac
     [ "$loader_kind" != chs ] || use_chs_loader "$img"
     cp "$img" "$img.before"
     expected=$(write_line "$media" "$answers")
     line=$(boot_probe "$kind" "$img" "$work/$name.log")
     [[ $line =~ ^$expected$ ]] || fail "$kind boot: the probe reported '$line', not '$expected'" "$work/$name.log"
     [ "$kind" = cd ] || expect_silent "$work/$name.log" "$kind"
-    sectors=
-    [ "$answers" != written ] || sectors=$(write_sectors "$media")
+    sectors=$(write_sectors "$media" "$answers")
     expect_written "$img" "$img.before" "$sectors"
     echo "$name, $kind: $line; written: ${sectors:-none}"
     rm -f -- "$img" "$img.before"
