@@ -657,6 +657,7 @@ status:         db 0                    ; AH=01h: the last call's status
 entry_ax:       dw 0                    ; int13's, while it changes stacks
 entry_sp:       dw 0
 entry_ss:       dw 0
+hops:           dw 0                    ; the calls under way that came from another stack
 ; The diskette parameter table of AH=08h and INT 1Eh (a 1.44 MB drive's,
 ; with the emulated sectors per track).
 dpt:            db 0xDF, 0x02, 0x25, 0x02, 18, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08
@@ -739,8 +740,18 @@ pass:
 ; SeaBIOS's stack_hop, it changes to the handler's own stack only when the
 ; call did not come on it: a call from inside one of ours (an interrupt
 ; taken while the previous handler reads the stick for us) goes on below
-; the frames of the call it interrupted. The caller's SS:SP are kept on
-; our stack; the cells entry_* hold them only while interrupts are off.
+; the frames of the call it interrupted. A call from another stack while
+; one of ours is under way (an interrupt's handler that changed stacks
+; first, as DOS does for hardware interrupts with CONFIG.SYS's STACKS=)
+; takes the next of the STACK_SLOTS parts of our stack, below the part
+; that the interrupted call's frames may fill; with none left it fails
+; with 80h (timeout), and the calls under way go on unharmed. The
+; caller's SS:SP and the count of such calls to restore at the end are
+; kept on our stack; the cells entry_* hold them only while interrupts
+; are off.
+; serve's frame, as .back sees it with BP pushed: BP+2 the caller's SP, +4
+; its SS, and:
+%define S_HOPS     word [bp + 6]        ; hops when the call came
 serve:
         cli
         mov [cs:R(entry_ax)], ax
@@ -750,9 +761,26 @@ serve:
         mov ax, cs
         cmp ax, [cs:R(entry_ss)]
         je .on_ours
+        cmp word [cs:R(hops)], STACK_SLOTS
+        jae .no_stack
         mov ss, ax
-        mov sp, R(stack_top)
+        mov sp, [cs:R(hops)]
+        shl sp, STACK_SLOT_SHIFT
+        neg sp
+        add sp, R(stack_top)            ; the top of the next free part
+        push word [cs:R(hops)]
+        inc word [cs:R(hops)]
+        jmp .saved
+.no_stack:
+        mov ax, [cs:R(entry_ax)]
+        mov ah, 0x80
+        mov [cs:R(status)], ah
+        push bp
+        mov bp, sp
+        jmp .carry
 .on_ours:
+        push word [cs:R(hops)]
+.saved:
         push word [cs:R(entry_ss)]
         push word [cs:R(entry_sp)]
         mov ax, [cs:R(entry_ax)]
@@ -765,11 +793,16 @@ serve:
 .moved:
         call moved
 .back:
-        ; The caller's stack again, CF into the flags that IRET takes.
+        ; The caller's stack again, CF into the flags that IRET takes
+        ; (MOV and LSS keep the flags).
         cli
         push bp
-        mov bp, sp                      ; BP+0 the caller's BP, +2 its SP and SS
-        lss sp, [bp + 2]
+        mov bp, sp                      ; BP+0 the caller's BP
+        push ax
+        mov ax, S_HOPS
+        mov [cs:R(hops)], ax
+        pop ax
+        lss sp, [bp + 2]                ; the caller's SP and SS
         mov bp, [cs:bp]                 ; our stack is in our segment
         push bp
         mov bp, sp                      ; BP+2 IP, +4 CS, +6 flags
@@ -1379,13 +1412,19 @@ lba_to_chs_copy:
 
 res_end:
 
-; Behind the copied bytes, in the same memory: the handler's stack. It
-; holds two calls, one from inside the other, each with the previous
-; handler's use of its caller's stack (an interrupt taken there among it):
-; a call's frames take about 130 bytes, a bounce buffer 512 and up to 511
-; to its multiple of 512, the previous handler 512 or so (SeaBIOS's moves
-; to a stack of its own), which is 1.7 KiB a call; and a margin.
-STACK_SIZE      equ 4096            ; the handler's own stack
+; Behind the copied bytes, in the same memory: the handler's stack, in
+; STACK_SLOTS parts, one for the call that came from its caller's stack and
+; one for a call from another stack while that one is under way (serve).
+; A part holds two calls, one from inside the other on the same stack,
+; each with the previous handler's use of its caller's stack (an interrupt
+; taken there among it): a call's frames take about 130 bytes, a bounce
+; buffer 512 and up to 511 to its multiple of 512, the previous handler
+; 512 or so (SeaBIOS's moves to a stack of its own), which is 1.7 KiB a
+; call; and a margin.
+STACK_SLOT_SHIFT equ 12
+STACK_SLOT_SIZE equ 1 << STACK_SLOT_SHIFT   ; 4 KiB
+STACK_SLOTS     equ 2
+STACK_SIZE      equ STACK_SLOTS * STACK_SLOT_SIZE
 stack_top       equ res_start + (res_end - res_start + 15) / 16 * 16 + STACK_SIZE
 RES_KB          equ (stack_top - res_start + 1023) / 1024
 

@@ -611,14 +611,15 @@ done
 # --- A call from inside a call --------------------------------------------------
 # usb_reentry_probe.asm on a 1.44 MB floppy from the stick (xHCI): a timer
 # hook calls AH=08h while the probe reads the image; calls that came
-# while the loader's handler was under way (on its stack) are answered, as
-# all the others, and the reads around them go on.
+# while the loader's handler was under way (on its stack, or from the
+# hook's own stack, as under DOS's STACKS=) are answered, as all the
+# others, and the reads around them go on.
 label_messages "re-entry"
 make_image 2 "$work/reentry.iso" usb_reentry_probe.asm
 patch_image 2 "$work/reentry.iso" "$work/reentry.txt" "$telvaro"
 sum=$(sha256sum < "$work/reentry.iso")
 line=$(boot_probe xhci "$work/reentry.iso" "$work/reentry.log")
-expected="REENTRY-PROBE DL=00 READ=OK PASSES=[0-9]+ CALLS=[0-9]+ NESTED=[1-9][0-9]* FAILED=0 END"
+expected="REENTRY-PROBE DL=00 READ=OK PASSES=[0-9]+ CALLS=[0-9]+ NESTED=[1-9][0-9]* FOREIGN=[1-9][0-9]* FAILED=0 END"
 [[ $line =~ ^$expected$ ]] || fail "xhci boot: the probe reported '$line', not '$expected'" "$work/reentry.log"
 expect_silent "$work/reentry.log" xhci
 expect_unchanged "$work/reentry.iso" "$sum" xhci

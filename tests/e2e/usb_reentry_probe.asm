@@ -5,11 +5,15 @@
 ; each tick, behind the BIOS's own handler, the hook calls INT 13h AH=08h
 ; for the emulated drive, as a disk cache or a TSR may. Meanwhile the
 ; probe reads the whole image by AH=02h, a track a call, once and again,
-; until NESTED_WANTED ticks came in the middle of a call of the loader's
-; handler (the stack then is the handler's: SS is INT 13h's segment) or
-; MAX_PASSES passes are done. Then it unhooks and writes one line on COM2:
+; until FOREIGN_WANTED ticks came in the middle of a call of the loader's
+; handler (the stack then is the handler's: SS is INT 13h's segment) and
+; made their call from a stack of the hook's own, or MAX_PASSES passes are
+; done. Every other such tick changes stacks so, as DOS does for hardware
+; interrupts (CONFIG.SYS's STACKS=): the loader must then not start its
+; call at the top of its stack, where the interrupted call's frames are.
+; Then it unhooks and writes one line on COM2:
 ;
-;   REENTRY-PROBE DL=00 READ=OK PASSES=3 CALLS=40 NESTED=9 FAILED=0 END
+;   REENTRY-PROBE DL=00 READ=OK PASSES=3 CALLS=40 NESTED=9 FOREIGN=4 FAILED=0 END
 ;
 ;   READ    OK when each call succeeded and each sector behind the probe's
 ;           own held its stamp (its LBA as the first dword, as
@@ -18,6 +22,7 @@
 ;   PASSES  the passes read, decimal
 ;   CALLS   the hook's calls of AH=08h, decimal
 ;   NESTED  those made while a call of the loader's handler was under way
+;   FOREIGN those of them made from the hook's own stack
 ;   FAILED  those that failed or told another geometry than the drive's
 ;
 ; Build:  nasm -f bin -DSPT=18 -DHEADS=2 -DCYLS=80 -o probe.img usb_reentry_probe.asm
@@ -25,7 +30,7 @@
 %define PROBE_NAME "REENTRY-PROBE"
 %include "probe.inc"
 
-NESTED_WANTED equ 4
+FOREIGN_WANTED equ 2
 MAX_PASSES    equ 20
 TRACK_SEG     equ 0x1000                ; a track's buffer
 
@@ -36,6 +41,10 @@ nested    equ 0x060A                    ; word: those inside the handler
 failed    equ 0x060C                    ; word: and those that failed
 passes    equ 0x060E                    ; word
 track     equ 0x0610                    ; word: the track being read
+foreign   equ 0x0612                    ; word: the nested calls from our stack
+hook_sp   equ 0x0614                    ; word: the interrupted stack, while on ours
+hook_ss   equ 0x0616                    ; word
+HOOK_STACK equ 0x6000                   ; the hook's own stack, 0000:6000 down
 IVT_INT08 equ 0x08 * 4
 IVT_INT13 equ 0x13 * 4
 
@@ -45,6 +54,7 @@ main:
         mov [nested], ax
         mov [failed], ax
         mov [passes], ax
+        mov [foreign], ax
         cli
         mov eax, [IVT_INT08]
         mov [old_int08], eax
@@ -61,7 +71,7 @@ main:
         call read_image
         jc .unhook
         inc word [passes]
-        cmp word [nested], NESTED_WANTED
+        cmp word [foreign], FOREIGN_WANTED
         jae .read_ok
         cmp word [passes], MAX_PASSES
         jb .pass
@@ -81,6 +91,9 @@ main:
         call put_count
         mov si, msg_nested
         mov ax, [nested]
+        call put_count
+        mov si, msg_foreign
+        mov ax, [foreign]
         call put_count
         mov si, msg_failed
         mov ax, [failed]
@@ -160,7 +173,8 @@ read_image:
         ret
 
 ; timer: the INT 08h hook: the BIOS's handler, then AH=08h of the emulated
-; drive, counted.
+; drive, counted; every other call made inside the loader's handler from a
+; stack of the hook's own.
 timer:
         pushf
         call far [cs:old_int08]
@@ -172,9 +186,31 @@ timer:
         inc word [calls]
         mov ax, ss
         cmp ax, [IVT_INT13 + 2]         ; on the loader's stack: inside its handler
-        jne .call
+        jne .here
         inc word [nested]
-.call:
+        test byte [calls], 1
+        jz .here
+        inc word [foreign]
+        mov [hook_sp], sp
+        mov [hook_ss], ss
+        xor ax, ax
+        mov ss, ax
+        mov sp, HOOK_STACK
+        call query
+        mov ss, [hook_ss]
+        mov sp, [hook_sp]
+        jmp .done
+.here:
+        call query
+.done:
+        pop es
+        pop ds
+        popad
+        iret
+
+; query: AH=08h of the emulated drive; a failure or another geometry than
+; the drive's counted. DS = 0. Uses every register but SS, SP, DS.
+query:
         mov ah, 0x08
         mov dl, [drive]
         xor di, di
@@ -188,16 +224,14 @@ timer:
 .failed:
         inc word [failed]
 .done:
-        pop es
-        pop ds
-        popad
-        iret
+        ret
 
 msg_dl:     db "REENTRY-PROBE DL=", 0
 msg_read:   db " READ=", 0
 msg_passes: db " PASSES=", 0
 msg_calls:  db " CALLS=", 0
 msg_nested: db " NESTED=", 0
+msg_foreign: db " FOREIGN=", 0
 msg_failed: db " FAILED=", 0
 msg_end:    db " END", 13, 10, 0
 msg_bad:    db "BAD", 0
