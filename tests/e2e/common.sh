@@ -96,6 +96,21 @@ skip_without_aavmf() {
     fi
 }
 
+# OVMF with Secure Boot on (Debian's ovmf): the code that enforces it, and
+# the variable store with Microsoft's keys enrolled, of which each boot
+# takes a fresh copy. Its code is SMM's to write: q35 with SMM, and the
+# flash of the code open only to SMM.
+ovmf_secure_code=$ovmf_dir/OVMF_CODE_4M.ms.fd
+ovmf_secure_vars=$ovmf_dir/OVMF_VARS_4M.ms.fd
+ovmf_secure_machine=(-machine "q35,smm=on" -global "driver=cfi.pflash01,property=secure,value=on")
+
+# skip_without_secure_ovmf: skips unless that OVMF is installed.
+skip_without_secure_ovmf() {
+    if [ ! -f "$ovmf_secure_code" ] || [ ! -f "$ovmf_secure_vars" ]; then
+        skip "OVMF with Microsoft's keys is not installed ($ovmf_secure_code, Debian package ovmf)"
+    fi
+}
+
 # new_work_dir: prints the path of a new folder under /tmp (telvaro takes
 # full paths of at most 129 bytes).
 new_work_dir() {
@@ -290,9 +305,10 @@ expect_line() {
 
 # --- Booting ------------------------------------------------------------------------
 
-# boot_in_qemu bios|uefi|uefi-stick|arm64|arm64-stick IMAGE LOG SECONDS MARKER:
+# boot_in_qemu bios|uefi|uefi-stick|secure|secure-stick|arm64|arm64-stick IMAGE LOG SECONDS MARKER:
 # boots the CD IMAGE in QEMU (TCG, no display) through SeaBIOS or through
-# OVMF (UEFI), or IMAGE as a USB stick (xHCI, read-only) through OVMF; arm64
+# OVMF (UEFI), or IMAGE as a USB stick (xHCI, read-only) through OVMF;
+# secure boots through OVMF with Secure Boot on (ovmf_secure_code); arm64
 # boots an ARM64 virt machine (Cortex-A57) through AAVMF, from the CD on a
 # virtio SCSI controller or from the stick. The serial port is written to
 # LOG and QEMU's own messages to LOG.qemu; fails
@@ -308,19 +324,24 @@ boot_in_qemu() {
                 -m 16 -boot order=d -cdrom "$image" -serial "file:$log" \
                 -device isa-debug-exit,iobase=0xf4,iosize=0x04 > "$log.qemu" 2>&1 < /dev/null || status=$?
             ;;
-        uefi | uefi-stick)
+        uefi | uefi-stick | secure | secure-stick)
             # OVMF writes its variables: a copy of the template for this boot.
             expected=0
-            cp "$ovmf_dir/OVMF_VARS.fd" "$log.vars"
+            local code=$ovmf_dir/OVMF_CODE.fd vars=$ovmf_dir/OVMF_VARS.fd ovmf_machine=()
+            if [[ $kind == secure* ]]; then
+                code=$ovmf_secure_code vars=$ovmf_secure_vars ovmf_machine=("${ovmf_secure_machine[@]}")
+            fi
+            cp "$vars" "$log.vars"
             local medium=(-cdrom "$image")
-            if [ "$kind" = uefi-stick ]; then
+            if [[ $kind == *-stick ]]; then
                 medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
                         -device "usb-storage,bus=xhci.0,drive=stick")
             fi
             timeout "$seconds" qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot \
-                -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf_dir/OVMF_CODE.fd" \
+                "${ovmf_machine[@]}" -m 128 -drive "if=pflash,format=raw,readonly=on,file=$code" \
                 -drive "if=pflash,format=raw,file=$log.vars" \
                 "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
+            rm -f -- "$log.vars"
             ;;
         arm64 | arm64-stick)
             expected=0
