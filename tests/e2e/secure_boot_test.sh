@@ -114,28 +114,10 @@ x86_64-w64-mingw32-gcc -Wall -Wextra -O2 -ffreestanding -fno-stack-protector -no
     fail "the marker application did not compile" "$work/cc.txt"
 prepare_image "$prepare_iso" "$work/prepare-marker.txt" --efi "$work/BOOTX64.EFI" "$work/boot.img" "$work/cd" \
     "$work/marker.iso"
-# Refused, OVMF goes on to its other boot options and then waits for a
-# key: the refusal of the CD's boot option ends the boot.
-log=$work/refused.log
-cp "$ovmf_secure_vars" "$log.vars"
 start=$SECONDS
-timeout 70 qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot "${ovmf_secure_machine[@]}" \
-    -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf_secure_code" \
-    -drive "if=pflash,format=raw,file=$log.vars" -cdrom "$work/marker.iso" -serial "file:$log" \
-    > "$log.qemu" 2>&1 < /dev/null &
-qemu_pid=$!
-refusal='failed to (load|start) Boot0001 "UEFI QEMU DVD-ROM [^"]*" from [^:]*: (Access Denied|Security Violation)'
-until grep -qaE -- "$refusal" "$log" 2>/dev/null; do
-    if ! kill -0 "$qemu_pid" 2>/dev/null || [ $((SECONDS - start)) -ge 60 ]; then
-        fail "OVMF with Secure Boot on did not refuse the unsigned application" "$log"
-    fi
-    sleep 0.2
-done
-kill "$qemu_pid" 2>/dev/null || true
-wait "$qemu_pid" 2>/dev/null || true
-qemu_pid=
-! grep -qaF "TELVARO-EFI-BOOT" "$log" || fail "the unsigned application ran with Secure Boot on" "$log"
-echo "ok (secure, marker.iso): refused after $((SECONDS - start)) s: $(grep -aoE -- "$refusal" "$log" | grep -oE '[A-Z][a-z]+ [A-Z][a-z]+$')"
+refused_in_qemu secure "$work/marker.iso" "$work/refused.log" 60
+! grep -qaF "TELVARO-EFI-BOOT" "$work/refused.log" || fail "the unsigned application ran with Secure Boot on" "$work/refused.log"
+echo "ok (secure, marker.iso): refused after $((SECONDS - start)) s: $refused_as"
 timed uefi "$work/marker.iso" "$work/plain.log" "TELVARO-EFI-BOOT x86-64"
 
 echo "PASS: shim, GRUB and its grub.cfg booted with Secure Boot on from the CD, a stick and entry 2, the floppy on SeaBIOS; the unsigned application was refused there and ran on the plain OVMF"
