@@ -115,6 +115,13 @@ skip_without_secure_ovmf() {
     fi
 }
 
+# skip_without_secure_aavmf: skips unless that AAVMF is installed.
+skip_without_secure_aavmf() {
+    if [ ! -f "$aavmf_secure_code" ] || [ ! -f "$aavmf_secure_vars" ]; then
+        skip "AAVMF with Microsoft's keys is not installed ($aavmf_secure_code, Debian package qemu-efi-aarch64)"
+    fi
+}
+
 # new_work_dir: prints the path of a new folder under /tmp (telvaro takes
 # full paths of at most 129 bytes).
 new_work_dir() {
