@@ -141,7 +141,8 @@ BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path, bool 
 std::int64_t EfiInput::Size() const {
   std::int64_t total = 0;
   if (tree)
-    for (const EspFile& file : tree->files) total += file.info.size;
+    for (const EspFile& file : tree->files)
+      total += file.info.size * (file.esp_path.starts_with(tree->boot_folder + "/") ? 2 : 1);
   else
     for (const EfiFile& file : files) total += file.info.size;
   return total;

@@ -46,7 +46,9 @@ struct EfiInput {
   std::vector<pe::EfiMachine> machines;  // those it boots on, in the order of pe::kEfiMachines
   std::vector<std::string> warnings;
 
-  std::int64_t Size() const;  // of all the files, in bytes
+  // Of all the files, in bytes, as the image holds them: a folder's
+  // EFI/BOOT twice, in EFIBOOT.IMG and on the CD.
+  std::int64_t Size() const;
 };
 
 // Refuses an EFI file that is no regular file, cannot be read, or is
