@@ -26,6 +26,28 @@ def pe_file(machine=0x8664, magic=0x20B, subsystem=10, signature_at=0x80, size=1
     return bytes(f)
 
 
+def shim_file() -> bytes:
+    """A PE32+ file with one section, .sbat naming shim, and behind it the
+    UTF-16 names shim gives its helpers and its second stage."""
+    optional = 240
+    table = 64 + 24 + optional
+    sbat = b"sbat,1,SBAT Version\nshim,4,UEFI shim\n"
+    f = bytearray(table + 40)
+    f[0:2] = b"MZ"
+    f[60:64] = struct.pack("<I", 64)
+    f[64:68] = b"PE\0\0"
+    struct.pack_into("<HH", f, 68, 0x8664, 1)
+    struct.pack_into("<H", f, 64 + 20, optional)
+    struct.pack_into("<H", f, 64 + 24, 0x20B)
+    struct.pack_into("<H", f, 64 + 24 + 68, 10)
+    f[table:table + 5] = b".sbat"
+    struct.pack_into("<II", f, table + 16, len(sbat), len(f))
+    f += sbat + bytes(len(sbat) % 2)  # the strings at even offsets, as in a linked file
+    for name in ("\\mmx64.efi", "\\\\grubx64.efi"):
+        f += name.encode("utf-16-le") + b"\0\0"
+    return bytes(f)
+
+
 def first_sector(signature=True, types=(0, 0, 0, 0)) -> bytes:
     s = bytearray(512)
     for k, t in enumerate(types):
@@ -275,6 +297,7 @@ def main() -> None:
         "pe_arm64_application": bytes([PE]) + pe_file(machine=0xAA64),
         "pe_pe32_image": bytes([PE]) + pe_file(magic=0x10B, machine=0x14C),
         "pe_mz_header_only": bytes([PE]) + b"MZ" + bytes(62),
+        "pe_shim": bytes([PE]) + shim_file(),
         "boot_floppy144": bytes([BOOT, 1]) + first_sector(),
         "boot_hard_disk_two_partitions": bytes([BOOT, 255]) + first_sector(types=(0x0C, 0x83)),
         "boot_hard_disk_without_mbr": bytes([BOOT, 255]) + first_sector(signature=False, types=(0x0C,)),

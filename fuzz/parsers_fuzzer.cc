@@ -5,7 +5,8 @@
 // Input: byte 0 picks the reader (its value modulo 4), the rest is what it
 // reads:
 //   0  a PE file: the whole file and the two pieces (the MZ header, the
-//      headers at e_lfanew) agree; each machine's phrase is one line;
+//      headers at e_lfanew) agree; each machine's phrase is one line; the
+//      sections' data lie inside it, and only shim names a second stage;
 //   1  a boot image: byte 1 picks its size (one of the three floppy sizes,
 //      or the input's own length), the rest is its first sector, its
 //      partition table and its BPB;
@@ -32,6 +33,7 @@
 #include "formats/fat_volume.h"
 #include "formats/iso_volume.h"
 #include "formats/pe_header.h"
+#include "formats/pe_sections.h"
 
 namespace {
 
@@ -73,6 +75,12 @@ void FuzzPe(Bytes file) {
     Check((whole.kind == pe::PeKind::kPe32Plus) == (whole.magic == pe::kPe32PlusMagic), "PE32+ by another magic");
     Check((whole.kind == pe::PeKind::kPe32) == (whole.magic == pe::kPe32Magic), "PE32 by another magic");
   }
+  // The section table lies inside the file, and so does each section's data.
+  for (const pe::PeSection& section : pe::ReadSectionTable(file))
+    Check(std::uint64_t{section.file_offset} + section.file_size <= file.size(), "a section's data outside the file");
+  const pe::ShimFacts shim = pe::ReadShimFacts(file);
+  Check(shim.is_shim || shim.second_stage.empty(), "a second stage named for no shim");
+  CheckOneLine(shim.second_stage, "a second stage's name of more than one line");
   const std::string any = pe::NotAnEfiApplication(whole);
   CheckOneLine(any, "a PE phrase of more than one line");
   Check(any.empty() == (whole.IsEfiApplication() && pe::FindEfiMachine(whole.machine).has_value()),

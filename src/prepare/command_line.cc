@@ -131,6 +131,15 @@ Options:
                e.g. --efi BOOTX64.EFI --efi BOOTAA64.EFI; a FAT image
                goes alone. The image gets it as EFIBOOT.IMG, and the
                boot catalog a section entry for it.
+  --efi DIR    DIR is a folder laid out as the ESP: EFI/BOOT/BOOTX64.EFI
+               (or another machine's boot file) with its companions
+               beside it (shim's grubx64.efi and mmx64.efi, say), and any
+               other files under DIR. It goes into a FAT image sized to
+               its files, under their names (needs mtools), and its
+               EFI/BOOT onto the CD too, where FOLDER must hold nothing.
+               A folder goes alone. shim is refused, as a file, in a
+               folder or in a FAT image, when the file it starts
+               (grubx64.efi, grubaa64.efi, ...) is not beside it.
   --pad-floppy a floppy image cut short is taken as its floppy: its copy on
                the CD, OSBOOT.IMG, is padded with zeros to the size of the
                floppy its BPB names, or without a BPB of the smallest one

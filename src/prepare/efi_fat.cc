@@ -23,6 +23,10 @@ std::string BootFileProblem(const fat::BootSector& volume, const fat::ImageReade
   return pe::NotAnEfiApplication(pe::ParsePeHeader(front.bytes, headers, file.entry.size), machine);
 }
 
+// A boot file is read whole for shim's facts up to this size; shim is about
+// 1 MiB.
+constexpr std::uint64_t kShimReadLimit = 64 << 20;
+
 }  // namespace
 
 FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint64_t offset, std::uint64_t size) {
@@ -48,7 +52,13 @@ FatCheck CheckUefiFatImage(FileSystem& files, const std::string& path, std::uint
     const fat::Lookup file = fat::FindFile(volume, read, path_parts);
     names += std::string(names.empty() ? "" : ", ") + std::string(machine.boot_file);
     if (file.found) {
-      check.boot_files.push_back({machine, BootFileProblem(volume, read, file, machine.machine)});
+      FatBootFile boot{machine, BootFileProblem(volume, read, file, machine.machine), {}, false};
+      if (boot.problem.empty() && file.entry.size <= kShimReadLimit) {
+        boot.shim = pe::ReadShimFacts(fat::ReadFileBytes(volume, read, file, 0, file.entry.size).bytes);
+        const std::array<std::string_view, 3> second{"EFI", "BOOT", boot.shim.second_stage};
+        boot.second_stage_found = !boot.shim.second_stage.empty() && fat::FindFile(volume, read, second).found;
+      }
+      check.boot_files.push_back(std::move(boot));
     } else if (check.why.empty() && !file.problem.starts_with("there is no ")) {
       check.why = file.problem;  // a boot file that is a folder, or a broken directory
     }

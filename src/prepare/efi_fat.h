@@ -11,13 +11,16 @@
 
 #include "image/file_system.h"
 #include "formats/pe_header.h"
+#include "formats/pe_sections.h"
 
 namespace telvaro::prepare {
 
 // A boot file found in /EFI/BOOT.
 struct FatBootFile {
   pe::EfiMachine machine;
-  std::string problem;  // why it would not start on that machine; empty when it would
+  std::string problem;              // why it would not start on that machine; empty when it would
+  pe::ShimFacts shim;               // whether it is shim, and the second stage it starts
+  bool second_stage_found = false;  // shim's second stage is in /EFI/BOOT too
 };
 
 struct FatCheck {

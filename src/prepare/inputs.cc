@@ -67,6 +67,12 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
     const std::string why = pe::NotAnEfiApplication(header);
     if (!why.empty()) Refuse("'" + path + "' is " + why + "; --efi takes " + kEfiExpected);
     const pe::EfiMachine machine = *pe::FindEfiMachine(header.machine);
+    // shim alone: the FAT image made of it holds no second stage.
+    if (std::optional<std::vector<std::uint8_t>> whole = ReadFront(files, path, static_cast<std::size_t>(size)))
+      if (std::string alone = ShimWithoutSecondStage(
+              "'" + path + "'", pe::ReadShimFacts(*whole), "the FAT image made of --efi's applications");
+          !alone.empty())
+        Refuse(alone);
     examined.is_application = true;
     examined.machines = {machine};
     examined.file.boot_file = std::string(machine.boot_file);
@@ -82,11 +88,38 @@ EfiExamined ExamineEfiFile(WorkFileSystem& files, const std::string& path, std::
   }
   for (const FatBootFile& boot : fat.boot_files) {
     examined.machines.push_back(boot.machine);
+    if (!boot.second_stage_found)
+      if (std::string why = ShimWithoutSecondStage(
+              "/EFI/BOOT/" + std::string(boot.machine.boot_file) + " in '" + path + "'", boot.shim, "/EFI/BOOT there");
+          !why.empty())
+        Refuse(why);
     if (!boot.problem.empty())
       warnings.push_back("/EFI/BOOT/" + std::string(boot.machine.boot_file) + " in '" + path + "' is " + boot.problem +
                          "; it will not start on " + std::string(boot.machine.name) + " UEFI machines");
   }
   return examined;
+}
+
+// Refuses the inputs' use of mtools when it is missing.
+void NeedMtools(Programs& programs, const std::string& what) {
+  if (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy"))
+    Refuse("putting " + what + " into a FAT image needs mtools (Debian: apt-get install mtools)");
+}
+
+// A folder given to --efi, alone.
+EfiInput ExamineEspFolder(WorkFileSystem& files, Programs& programs, const std::vector<std::string>& paths,
+                          const std::string& dir) {
+  if (paths.size() > 1) {
+    const std::string& other = paths[paths[0] == dir ? 1 : 0];
+    Refuse("'" + dir + "' is a folder laid out as the ESP, and --efi takes it alone, not beside '" + other +
+           "': put that file into the folder");
+  }
+  EfiInput efi;
+  efi.tree = ScanEspFolder(files, dir);
+  efi.machines = efi.tree->machines;
+  efi.files.push_back({dir, files.PathInfo(dir), ""});
+  NeedMtools(programs, "the files of '" + dir + "'");
+  return efi;
 }
 
 }  // namespace
@@ -107,11 +140,18 @@ BootImage ExamineBootImage(WorkFileSystem& files, const std::string& path, bool 
 
 std::int64_t EfiInput::Size() const {
   std::int64_t total = 0;
-  for (const EfiFile& file : files) total += file.info.size;
+  if (tree)
+    for (const EspFile& file : tree->files)
+      total += file.info.size * (file.esp_path.starts_with(tree->boot_folder + "/") ? 2 : 1);
+  else
+    for (const EfiFile& file : files) total += file.info.size;
   return total;
 }
 
 EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (const FileInfo info = files.PathInfo(path); info.fault == FileFault::kNone && info.is_directory)
+      return ExamineEspFolder(files, programs, paths, path);
   EfiInput efi;
   std::vector<EfiExamined> examined;
   for (const std::string& path : paths) examined.push_back(ExamineEfiFile(files, path, efi.warnings));
@@ -129,7 +169,8 @@ EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::
       if (examined[i].file.boot_file == examined[j].file.boot_file)
         Refuse("'" + examined[j].file.path + "' and '" + examined[i].file.path + "' are both UEFI applications for " +
                std::string(examined[i].machines[0].name) + ", and the CD holds one " + examined[i].file.boot_file +
-               ": give --efi one of them");
+               ": give --efi one of them, or for a boot file and its companions (shim and GRUB, say) --efi DIR, a "
+               "folder laid out as the ESP");
   // The machines served, in the table's order.
   for (const pe::EfiMachine& machine : pe::kEfiMachines)
     for (const EfiExamined& e : examined)
@@ -141,9 +182,8 @@ EfiInput ExamineEfiInputs(WorkFileSystem& files, Programs& programs, const std::
     efi.files.push_back(std::move(e.file));
   }
   efi.is_application = fat == examined.end();
-  if (efi.is_application && (!programs.Find("mformat") || !programs.Find("mmd") || !programs.Find("mcopy")))
-    Refuse("putting the UEFI application" + std::string(quoted.size() > 1 ? "s " : " ") + ListInWords(quoted) +
-           " into a FAT image needs mtools (Debian: apt-get install mtools)");
+  if (efi.is_application)
+    NeedMtools(programs, "the UEFI application" + std::string(quoted.size() > 1 ? "s " : " ") + ListInWords(quoted));
   return efi;
 }
 

@@ -16,6 +16,7 @@
 #include "loader/usb_loader.h"
 #include "prepare/command_line.h"
 #include "prepare/efi_fat.h"
+#include "prepare/esp_tree.h"
 #include "prepare/file_copy.h"
 #include "prepare/folder_scan.h"
 #include "prepare/image_check.h"
@@ -74,6 +75,7 @@ class Builder {
     // builder is given. A folder that does not resolve is refused by the scan.
     const std::string folder_path = files_.RealPath(line_.folder).value_or(line_.folder);
     const FolderScan folder = ScanFolder(files_, folder_path, line_.folder, own_names);
+    if (efi && efi->tree) CheckFolderLeavesEfiBoot(files_, folder_path, line_.folder);
     std::int64_t least = (folder.data_sectors + 19 + 1 + Sectors(boot.size_on_cd)) * iso9660::kSectorSize;
     if (efi) least += Sectors(efi->Size()) * iso9660::kSectorSize;
     if (least >= kImageLengthLimit)
@@ -92,6 +94,7 @@ class Builder {
     std::int64_t efi_size = 0;  // EFIBOOT.IMG's, as made or copied
     if (efi) {
       PutEfiImage(*efi, work.path(), root + "/EFIBOOT.IMG", epoch);
+      if (efi->tree) CopyEfiBootFolder(files_, *efi->tree, root, epoch);
       efi_size = files_.PathInfo(root + "/EFIBOOT.IMG").size;
     }
     // With SOURCE_DATE_EPOCH the files made here carry its time, not the
@@ -300,9 +303,18 @@ class Builder {
 
   void PutEfiImage(const EfiInput& efi, const std::string& work, const std::string& image,
                    std::optional<std::int64_t> epoch) {
-    if (!efi.is_application) {
+    if (!efi.is_application && !efi.tree) {
       if (!CopyFile(files_, efi.files[0].path, image))
         Refuse("cannot copy the EFI image '" + efi.files[0].path + "' into the work folder '" + work + "'");
+      return;
+    }
+    // The FAT volume's serial number: mtools' own is random, unless the
+    // image is to be made again the same.
+    std::optional<std::uint32_t> serial;
+    if (epoch) serial = static_cast<std::uint32_t>(*epoch);
+    if (efi.tree) {
+      MakeUefiImage(files_, programs_, work, efi.tree->folders, StageEspFiles(files_, *efi.tree, work),
+                    "root/EFIBOOT.IMG", "mtools.txt", serial, removed_);
       return;
     }
     // mtools gets only names made here: each application is copied first,
@@ -311,13 +323,10 @@ class Builder {
     for (const EfiFile& file : efi.files) {
       if (!CopyFile(files_, file.path, work + "/" + file.boot_file))
         Refuse("cannot copy the UEFI application '" + file.path + "' into the work folder '" + work + "'");
-      applications.push_back({file.boot_file, file.path, file.info.size});
+      applications.push_back({file.boot_file, file.path, file.info.size, ""});
     }
-    // The FAT volume's serial number: mtools' own is random, unless the
-    // image is to be made again the same.
-    std::optional<std::uint32_t> serial;
-    if (epoch) serial = static_cast<std::uint32_t>(*epoch);
-    MakeUefiImage(files_, programs_, work, applications, "root/EFIBOOT.IMG", "mtools.txt", serial, removed_);
+    MakeUefiImage(
+        files_, programs_, work, {"EFI", "EFI/BOOT"}, applications, "root/EFIBOOT.IMG", "mtools.txt", serial, removed_);
   }
 
   std::string ReadText(const std::string& path) {

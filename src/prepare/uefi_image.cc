@@ -16,8 +16,8 @@ std::int64_t UefiImageSectors(const std::vector<std::int64_t>& sizes) {
 }
 
 void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string& work,
-                   const std::vector<UefiApplication>& applications, const std::string& image,
-                   const std::string& messages, std::optional<std::uint32_t> serial,
+                   const std::vector<std::string>& folders, const std::vector<UefiApplication>& applications,
+                   const std::string& image, const std::string& messages, std::optional<std::uint32_t> serial,
                    const std::vector<std::string>& removed) {
   const std::string shown = applications.size() == 1 ? "'" + applications[0].shown + "'" : "the UEFI applications";
   std::optional<std::string> mformat = programs.Find("mformat"), mmd = programs.Find("mmd"),
@@ -27,7 +27,10 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
   // An empty file of the image's length: its last byte written.
   std::vector<std::int64_t> sizes;
   for (const UefiApplication& application : applications) sizes.push_back(application.size);
-  const std::int64_t length = UefiImageSectors(sizes) * 512;
+  // A folder takes a cluster of its own, at most 4 KiB, as a small file does.
+  std::vector<std::int64_t> room = sizes;
+  room.insert(room.end(), folders.size() > 2 ? folders.size() - 2 : 0, 1);
+  const std::int64_t length = UefiImageSectors(room) * 512;
   const std::string image_path = work + "/" + image;
   bool made = files.Create(image_path) == FileFault::kNone;
   if (made) {
@@ -48,14 +51,16 @@ void MakeUefiImage(WorkFileSystem& files, Programs& programs, const std::string&
     format.insert(format.end(), {"-N", hex});
   }
   format.push_back("::");
-  const std::vector<std::string> folders{*mmd, "-i", image, "::/EFI", "::/EFI/BOOT"};
-  for (const std::vector<std::string>& step : {format, folders})
+  std::vector<std::string> mkdirs{*mmd, "-i", image};
+  for (const std::string& folder : folders) mkdirs.push_back("::/" + folder);
+  for (const std::vector<std::string>& step : {format, mkdirs})
     if (!programs.Run(step, said, skip_check, work).Succeeded())
       Refuse("mtools could not make a FAT image for " + shown + " (" + step[0] + " failed)");
   const bool one = applications.size() == 1;
   const std::string total = std::to_string(std::accumulate(sizes.begin(), sizes.end(), std::int64_t{0}));
   for (const UefiApplication& application : applications) {
-    const std::vector<std::string> copy{*mcopy, "-i", image, application.name, "::/EFI/BOOT/" + application.name};
+    const std::string target = application.esp_path.empty() ? "EFI/BOOT/" + application.name : application.esp_path;
+    const std::vector<std::string> copy{*mcopy, "-i", image, application.name, "::/" + target};
     if (!programs.Run(copy, said, skip_check, work).Succeeded())
       Refuse((one ? "the UEFI application " + shown + " (" + total + " bytes) does"
                   : "the UEFI applications (" + total + " bytes together) do") +

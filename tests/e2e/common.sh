@@ -96,6 +96,32 @@ skip_without_aavmf() {
     fi
 }
 
+# OVMF with Secure Boot on (Debian's ovmf): the code that enforces it, and
+# the variable store with Microsoft's keys enrolled, of which each boot
+# takes a fresh copy. Its code is SMM's to write: q35 with SMM, and the
+# flash of the code open only to SMM.
+ovmf_secure_code=$ovmf_dir/OVMF_CODE_4M.ms.fd
+ovmf_secure_vars=$ovmf_dir/OVMF_VARS_4M.ms.fd
+ovmf_secure_machine=(-machine "q35,smm=on" -global "driver=cfi.pflash01,property=secure,value=on")
+
+# AAVMF with Secure Boot on and Microsoft's keys (Debian's qemu-efi-aarch64).
+aavmf_secure_code=$aavmf_dir/AAVMF_CODE.ms.fd
+aavmf_secure_vars=$aavmf_dir/AAVMF_VARS.ms.fd
+
+# skip_without_secure_ovmf: skips unless that OVMF is installed.
+skip_without_secure_ovmf() {
+    if [ ! -f "$ovmf_secure_code" ] || [ ! -f "$ovmf_secure_vars" ]; then
+        skip "OVMF with Microsoft's keys is not installed ($ovmf_secure_code, Debian package ovmf)"
+    fi
+}
+
+# skip_without_secure_aavmf: skips unless that AAVMF is installed.
+skip_without_secure_aavmf() {
+    if [ ! -f "$aavmf_secure_code" ] || [ ! -f "$aavmf_secure_vars" ]; then
+        skip "AAVMF with Microsoft's keys is not installed ($aavmf_secure_code, Debian package qemu-efi-aarch64)"
+    fi
+}
+
 # new_work_dir: prints the path of a new folder under /tmp (telvaro takes
 # full paths of at most 129 bytes).
 new_work_dir() {
@@ -290,65 +316,102 @@ expect_line() {
 
 # --- Booting ------------------------------------------------------------------------
 
-# boot_in_qemu bios|uefi|uefi-stick|arm64|arm64-stick IMAGE LOG SECONDS MARKER:
-# boots the CD IMAGE in QEMU (TCG, no display) through SeaBIOS or through
-# OVMF (UEFI), or IMAGE as a USB stick (xHCI, read-only) through OVMF; arm64
-# boots an ARM64 virt machine (Cortex-A57) through AAVMF, from the CD on a
-# virtio SCSI controller or from the stick. The serial port is written to
-# LOG and QEMU's own messages to LOG.qemu; fails
-# unless QEMU ends within SECONDS as the boot program ends it (the boot
-# sector writes 10h to the isa-debug-exit port: QEMU exits 10h*2+1; the
-# UEFI application switches off: 0) and LOG holds MARKER.
-boot_in_qemu() {
-    local kind=$1 image=$2 log=$3 seconds=$4 marker=$5 expected status=0
+# qemu_boot_command bios|uefi|uefi-stick|secure|secure-stick|arm64|arm64-stick|arm64-secure|arm64-secure-stick IMAGE LOG:
+# sets qemu_command to the QEMU (TCG, no display) that boots the CD IMAGE
+# through SeaBIOS or through OVMF (UEFI), or IMAGE as a USB stick (xHCI,
+# read-only) through OVMF; secure boots through OVMF with Secure Boot on
+# (ovmf_secure_code); arm64 boots an ARM64 virt machine (Cortex-A57)
+# through AAVMF, from the CD on a virtio SCSI controller or from the
+# stick, arm64-secure through AAVMF with Secure Boot on
+# (aavmf_secure_code). The serial port goes to LOG; the firmware's
+# variables to a fresh copy of their template, LOG.vars. qemu_exit is the
+# status QEMU ends with when the boot program ends it (the boot sector
+# writes 10h to the isa-debug-exit port: QEMU exits 10h*2+1; the UEFI
+# application switches off: 0).
+qemu_boot_command() {
+    local kind=$1 image=$2 log=$3 code vars firmware_options=() medium
+    medium=(-cdrom "$image")
     case $kind in
         bios)
-            expected=33
-            timeout "$seconds" qemu-system-i386 -accel tcg -nodefaults -vga none -display none -no-reboot \
-                -m 16 -boot order=d -cdrom "$image" -serial "file:$log" \
-                -device isa-debug-exit,iobase=0xf4,iosize=0x04 > "$log.qemu" 2>&1 < /dev/null || status=$?
+            qemu_exit=33
+            qemu_command=(qemu-system-i386 -m 16 -boot order=d -cdrom "$image"
+                          -device "isa-debug-exit,iobase=0xf4,iosize=0x04" -vga none)
             ;;
-        uefi | uefi-stick)
-            # OVMF writes its variables: a copy of the template for this boot.
-            expected=0
-            cp "$ovmf_dir/OVMF_VARS.fd" "$log.vars"
-            local medium=(-cdrom "$image")
-            if [ "$kind" = uefi-stick ]; then
-                medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
-                        -device "usb-storage,bus=xhci.0,drive=stick")
+        uefi | uefi-stick | secure | secure-stick)
+            code=$ovmf_dir/OVMF_CODE.fd vars=$ovmf_dir/OVMF_VARS.fd
+            if [[ $kind == secure* ]]; then
+                code=$ovmf_secure_code vars=$ovmf_secure_vars firmware_options=("${ovmf_secure_machine[@]}")
             fi
-            timeout "$seconds" qemu-system-x86_64 -accel tcg -nodefaults -vga none -display none -no-reboot \
-                -m 128 -drive "if=pflash,format=raw,readonly=on,file=$ovmf_dir/OVMF_CODE.fd" \
-                -drive "if=pflash,format=raw,file=$log.vars" \
-                "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
-            ;;
-        arm64 | arm64-stick)
-            expected=0
-            cp "$aavmf_dir/AAVMF_VARS.fd" "$log.vars"
-            local medium=(-device "virtio-scsi-pci,id=scsi"
-                          -drive "if=none,id=cd,format=raw,readonly=on,media=cdrom,file=$image"
-                          -device "scsi-cd,bus=scsi.0,drive=cd")
-            if [ "$kind" = arm64-stick ]; then
-                medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
-                        -device "usb-storage,bus=xhci.0,drive=stick")
-            fi
-            timeout "$seconds" qemu-system-aarch64 -accel tcg -M virt -cpu cortex-a57 -nodefaults -display none \
-                -no-reboot -m 256 "${aavmf_no_menu_wait[@]}" \
-                -drive "if=pflash,format=raw,readonly=on,file=$aavmf_dir/AAVMF_CODE.fd" \
-                -drive "if=pflash,format=raw,file=$log.vars" \
-                "${medium[@]}" -serial "file:$log" > "$log.qemu" 2>&1 < /dev/null || status=$?
-            rm -f -- "$log.vars"
+            qemu_command=(qemu-system-x86_64 "${firmware_options[@]}" -m 128 -vga none) ;;
+        arm64 | arm64-stick | arm64-secure | arm64-secure-stick)
+            code=$aavmf_dir/AAVMF_CODE.fd vars=$aavmf_dir/AAVMF_VARS.fd
+            [[ $kind != arm64-secure* ]] || code=$aavmf_secure_code vars=$aavmf_secure_vars
+            qemu_command=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 256 "${aavmf_no_menu_wait[@]}")
+            medium=(-device "virtio-scsi-pci,id=scsi" -drive "if=none,id=cd,format=raw,readonly=on,media=cdrom,file=$image"
+                    -device "scsi-cd,bus=scsi.0,drive=cd")
             ;;
         *) fail "no boot of the kind '$kind'" ;;
     esac
-    if [ "$status" != "$expected" ]; then
+    if [[ $kind == *-stick ]]; then
+        medium=(-device "qemu-xhci,id=xhci" -drive "if=none,id=stick,format=raw,readonly=on,file=$image"
+                -device "usb-storage,bus=xhci.0,drive=stick")
+    fi
+    if [ "$kind" != bios ]; then
+        # The firmware writes its variables: a copy of the template for this boot.
+        qemu_exit=0
+        cp "$vars" "$log.vars"
+        qemu_command+=(-drive "if=pflash,format=raw,readonly=on,file=$code" -drive "if=pflash,format=raw,file=$log.vars"
+                       "${medium[@]}")
+    fi
+    qemu_command+=(-accel tcg -nodefaults -display none -no-reboot -serial "file:$log")
+}
+
+# boot_in_qemu KIND IMAGE LOG SECONDS MARKER: boots IMAGE as
+# qemu_boot_command KIND tells, the serial port written to LOG and QEMU's
+# own messages to LOG.qemu; fails unless QEMU ends within SECONDS as the
+# boot program ends it and LOG holds MARKER.
+boot_in_qemu() {
+    local kind=$1 image=$2 log=$3 seconds=$4 marker=$5 status=0
+    qemu_boot_command "$kind" "$image" "$log"
+    timeout "$seconds" "${qemu_command[@]}" > "$log.qemu" 2>&1 < /dev/null || status=$?
+    rm -f -- "$log.vars"
+    if [ "$status" != "$qemu_exit" ]; then
         cat "$log.qemu" >&2
         if [ "$status" = 124 ]; then
             fail "$kind boot: QEMU did not end within $seconds seconds" "$log"
         fi
-        fail "$kind boot: QEMU ended with status $status, not $expected" "$log"
+        fail "$kind boot: QEMU ended with status $status, not $qemu_exit" "$log"
     fi
     grep -qaF -- "$marker" "$log" || fail "$kind boot: no '$marker' on the serial port" "$log"
+}
+
+# refused_in_qemu KIND IMAGE LOG SECONDS: boots IMAGE as boot_in_qemu does
+# until the firmware says, on the serial port, that it refused to start
+# the medium's boot option ("failed to load Boot0001 ...: Access Denied"
+# or Security Violation), then ends QEMU: a refused firmware goes on to
+# its other options and waits for a key. Fails when QEMU ends before, or
+# SECONDS pass. refused_as is the firmware's word for it.
+refused_in_qemu() {
+    local kind=$1 image=$2 log=$3 seconds=$4 pid start=$SECONDS
+    local refusal='failed to (load|start) Boot[0-9A-F]{4} "UEFI [^"]*" from [^:]*: (Access Denied|Security Violation)'
+    qemu_boot_command "$kind" "$image" "$log"
+    : > "$log"
+    timeout $((seconds + 10)) "${qemu_command[@]}" > "$log.qemu" 2>&1 < /dev/null &
+    pid=$!
+    until grep -qaE -- "$refusal" "$log"; do
+        if ! kill -0 "$pid" 2>/dev/null || [ $((SECONDS - start)) -ge "$seconds" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            rm -f -- "$log.vars"
+            fail "$kind boot: the firmware did not refuse the medium's boot option within $seconds seconds" "$log"
+        fi
+        sleep 0.2
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f -- "$log.vars"
+    # shellcheck disable=SC2034 # the caller's
+    refused_as=$(grep -aoE -- "$refusal" "$log" | head -n 1 | grep -oE '(Access Denied|Security Violation)$')
 }
 
 # --- Two builds, one patch ----------------------------------------------------------

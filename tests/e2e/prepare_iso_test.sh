@@ -91,6 +91,12 @@ fat_image "$work/both.img" 1M
 mcopy -i "$work/both.img" "$work/arm.efi" ::/EFI/BOOT/BOOTAA64.EFI
 fat_image "$work/noboot.img" 1M
 mren -i "$work/noboot.img" ::/EFI/BOOT/BOOTX64.EFI ::/EFI/BOOT/GRUBX64.EFI
+# ESPs as folders: one whose EFI/BOOT holds no boot file, one with an
+# application; and a folder for the CD that holds a file in EFI/BOOT.
+mkdir -p "$work/esp-noboot/EFI/BOOT" "$work/esp/EFI/BOOT" "$work/cd-efi/EFI/BOOT"
+cp "$work/app.efi" "$work/esp-noboot/EFI/BOOT/grubx64.efi"
+cp "$work/app.efi" "$work/esp/EFI/BOOT/BOOTX64.EFI"
+echo "a menu" > "$work/cd-efi/EFI/BOOT/grub.cfg"
 # Names that mtools would take apart: "@@" begins an offset in its image
 # names.
 cp "$work/fat.img" "$work/my@@efi.img"
@@ -305,6 +311,12 @@ refuse "a FAT image without a boot file" "'noboot.img' is a FAT image, but /EFI/
 refuse "an EFI boot service driver" "subsystem 11, not 10" "${P[@]}" --efi=driver.efi "${B[@]}" out.iso
 refuse "an EFI application of 32 MiB" "does not fit into a FAT image of 65535 512-byte sectors" \
     "${P[@]}" --efi huge.efi "${B[@]}" out.iso
+refuse "an ESP folder without a boot file" "'esp-noboot/EFI/BOOT' holds no boot file; --efi DIR takes a folder" \
+    "${P[@]}" --efi esp-noboot "${B[@]}" out.iso
+refuse "an ESP folder beside an application" "'esp' is a folder laid out as the ESP, and --efi takes it alone" \
+    "${P[@]}" --efi app.efi --efi esp "${B[@]}" out.iso
+refuse "a folder with files of its own in EFI/BOOT" "folder 'cd-efi' already holds 'EFI/BOOT/grub.cfg'" \
+    "${P[@]}" --efi esp "$work/boot.img" cd-efi out.iso
 refuse "a builder that wrote neither Joliet nor a boot record" \
     "the image that genisoimage built is unusable and was removed: sector 17 is the volume descriptor set terminator, not the El Torito boot record" \
     stand_in plain "${B[@]}" out.iso

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The FAT image that UEFI boots from, as prepare-iso checks it through the
 // file-system seam: the boot files of /EFI/BOOT, each against its machine,
-// the reason when there is none, and the machines named in a sentence.
+// the reason when there is none, the machines named in a sentence, and
+// shim's second stage found beside it or missing.
 #include "prepare/efi_fat.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,13 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/little_endian.h"
 #include "formats/pe_header.h"
 #include "support/fake_file_system.h"
 #include "support/fat_builder.h"
+#include "support/pe_builder.h"
 
 namespace telvaro::prepare {
 namespace {
@@ -123,6 +126,41 @@ TEST(UefiFatImage, MachineListReadsAsASentence) {
   EXPECT_EQ(MachineList({m[0]}), "x86-64");
   EXPECT_EQ(MachineList({m[0], m[1]}), "x86-64 and ARM64");
   EXPECT_EQ(MachineList({m[0], m[1], m[2]}), "x86-64, ARM64 and IA-32");
+}
+
+// shim in a FAT image: its second stage looked up beside it in /EFI/BOOT,
+// by its long or its short name, in any case.
+TEST(UefiFatImage, FindsShimsSecondStageBesideIt) {
+  struct Case {
+    const char* label;
+    std::u16string second_stage;  // the name shim gives it
+    const char* base;             // the short name of the file beside shim, "" for none
+    std::u16string long_name;     // and its long name
+    bool is_shim, found;
+  };
+  const Case cases[] = {
+      {"ByItsLongName", u"\\\\grubx64.efi", "GRUBX64", u"grubx64.efi", true, true},
+      {"ByItsShortName", u"\\grubx64.efi", "GRUBX64", u"", true, true},
+      {"Missing", u"\\\\grubx64.efi", "MMX64", u"mmx64.efi", true, false},
+      {"AnotherMachines", u"\\grubaa64.efi", "GRUBX64", u"grubx64.efi", true, false},
+  };
+  for (const Case& c : cases) {
+    FatBuilder builder(kFloppy);
+    FatBuilder::Directory root = builder.Root();
+    FatBuilder::Directory efi = builder.Folder(root, Short("EFI"), {3});
+    FatBuilder::Directory boot = builder.Folder(efi, Short("BOOT"), {4});
+    const Bytes shim = pe::BuildShim(pe::kMachineX64, c.second_stage);
+    std::vector<std::uint32_t> clusters;
+    for (std::uint32_t cluster = 10; cluster < 10 + (shim.size() + 511) / 512; ++cluster) clusters.push_back(cluster);
+    builder.File(boot, Short("BOOTX64", "EFI"), clusters, shim);
+    builder.File(boot, Short(c.base, "EFI"), {40}, Content(100), c.long_name);
+    testing::FakeFileSystem files;
+    files.AddFile("/esp.img", AsFile(builder.image(), 2880 * 512, 0));
+    const FatCheck check = CheckUefiFatImage(files, "/esp.img", 0, 2880 * 512);
+    ASSERT_EQ(check.boot_files.size(), 1u) << c.label << ": " << check.why;
+    EXPECT_EQ(check.boot_files[0].shim.is_shim, c.is_shim) << c.label;
+    EXPECT_EQ(check.boot_files[0].second_stage_found, c.found) << c.label;
+  }
 }
 
 }  // namespace

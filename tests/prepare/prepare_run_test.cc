@@ -23,6 +23,7 @@
 #include "support/fake_file_system.h"
 #include "support/fake_programs.h"
 #include "support/iso_fixture.h"
+#include "support/pe_builder.h"
 
 namespace telvaro::testing {
 namespace {
@@ -378,6 +379,44 @@ TEST_F(PrepareRun, ApplicationsForTwoMachinesShareOneFatImage) {
       (std::vector<std::string>{"/usr/bin/mcopy", "-i", "root/EFIBOOT.IMG", "BOOTX64.EFI", "::/EFI/BOOT/BOOTX64.EFI"}));
   const std::uint64_t efi_size = static_cast<std::uint64_t>(prepare::UefiImageSectors({612, 512})) * 512;
   ExpectOnlyChanged({{"/fake/out.iso", Prepared(BuiltImage(true).bytes(), prepare::EfiPartition(23, efi_size))}});
+}
+
+// A folder laid out as the ESP: its folders made with mmd and its files
+// copied as esp-N to their places, and the ESP's EFI/BOOT in the builder's
+// folder of prepare-iso's own files; FOLDER holding EFI/BOOT files of its
+// own is refused before any work.
+TEST_F(PrepareRun, AFolderLaidOutAsTheEspGoesIntoTheFatImageAndOntoTheCd) {
+  for (const char* folder : {"/fake/esp", "/fake/esp/EFI", "/fake/esp/EFI/BOOT", "/fake/esp/EFI/debian"})
+    files.AddFolder(folder);
+  files.AddFile("/fake/esp/EFI/BOOT/BOOTX64.EFI", pe::BuildShim(pe::kMachineX64, u"\\\\grubx64.efi"));
+  files.AddFile("/fake/esp/EFI/BOOT/grubx64.efi", Application());
+  files.AddFile("/fake/esp/EFI/debian/grub.cfg");
+  for (const char* tool : {"mformat", "mmd", "mcopy"}) programs->Add(std::string("/usr/bin/") + tool);
+  std::vector<std::string> on_cd;  // the builder's folder of prepare-iso's files, EFI/BOOT in it
+  programs->Add(kBuilder, [&](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
+    const std::string root = run.argv[run.argv.size() - 2];
+    on_cd = fs.Names(root + "/EFI/BOOT");
+    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage(true).bytes();
+    return FakePrograms::Exited(0);
+  });
+  EXPECT_EQ(Run({"--efi", "esp", "boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(on_cd, (std::vector<std::string>{"BOOTX64.EFI", "grubx64.efi"}));
+  ASSERT_EQ(programs->runs().size(), 6u);
+  EXPECT_EQ(
+      programs->runs()[1].argv,
+      (std::vector<std::string>{"/usr/bin/mmd", "-i", "root/EFIBOOT.IMG", "::/EFI", "::/EFI/BOOT", "::/EFI/debian"}));
+  EXPECT_EQ(programs->runs()[3].argv,
+            (std::vector<std::string>{"/usr/bin/mcopy", "-i", "root/EFIBOOT.IMG", "esp-2", "::/EFI/BOOT/grubx64.efi"}));
+  EXPECT_EQ(programs->runs()[4].argv,
+            (std::vector<std::string>{"/usr/bin/mcopy", "-i", "root/EFIBOOT.IMG", "esp-3", "::/EFI/debian/grub.cfg"}));
+
+  files.AddFolder("/fake/cd/EFI");
+  files.AddFolder("/fake/cd/EFI/BOOT");
+  files.AddFile("/fake/cd/EFI/BOOT/grub.cfg");
+  EXPECT_EQ(Run({"--efi", "esp", "boot.img", "cd", "out.iso"}), 1);
+  EXPECT_EQ(err.str(),
+            "prepare-iso: folder 'cd' already holds 'EFI/BOOT/grub.cfg'; EFI/BOOT on the CD is the ESP's, from --efi: "
+            "put that file into the ESP's EFI/BOOT, or remove it\n");
 }
 
 // With SOURCE_DATE_EPOCH the files prepare-iso makes for the CD carry its
