@@ -77,6 +77,26 @@ inline constexpr ImagePosition kSector17Last = LastPositionOf(kBootRecordSector)
 // the default entry behind it.
 inline constexpr std::size_t kCatalogEntrySize = 32;
 inline constexpr std::size_t kDefaultEntryAt = 32;
+// The validation entry's fields (byte offsets): its header ID (01h) at 0,
+// the platform ID, the checksum word that makes its 16 words sum to 0, and
+// the key bytes 55 AA at its end.
+inline constexpr std::size_t kValidationHeaderAt = 0;
+inline constexpr std::uint8_t kValidationHeaderId = 0x01;
+inline constexpr std::size_t kValidationPlatformAt = 1;
+inline constexpr std::size_t kValidationChecksumAt = 28;
+inline constexpr std::size_t kValidationKeyAt = 30;
+// A default or section entry's fields (byte offsets): the boot indicator
+// at 0, the media type (the emulation), the load segment (a word, 0 for
+// 07C0h), the system type, the sector count (a word: 512-byte sectors to
+// load), the boot image's first sector (a dword), and a section entry's
+// selection criteria type.
+inline constexpr std::size_t kEntryIndicatorAt = 0;
+inline constexpr std::size_t kEntryMediaAt = 1;
+inline constexpr std::size_t kEntryLoadSegmentAt = 2;
+inline constexpr std::size_t kEntrySystemTypeAt = 4;
+inline constexpr std::size_t kEntrySectorCountAt = 6;
+inline constexpr std::size_t kEntryLoadRbaAt = 8;
+inline constexpr std::size_t kEntryCriteriaAt = 12;
 // The boot indicator of an entry.
 inline constexpr std::uint8_t kBootable = 0x88;
 inline constexpr std::uint8_t kNotBootable = 0x00;

@@ -18,7 +18,7 @@ namespace telvaro::loader {
 // stage 2 begins at 200h with its two-byte signature.
 inline constexpr std::uint32_t kSettingsAt = 0x202;
 // One byte of flags.
-inline constexpr std::uint32_t kFlagsAt = 0x202;
+inline constexpr std::uint32_t kSettingsFlagsAt = 0x202;
 // Writes through INT 13h go to the boot image's sectors on the disk.
 inline constexpr std::uint8_t kFlagWritable = 0x01;
 // The boot image's first 512-byte sector on the disk (its extent times 4),

@@ -105,7 +105,7 @@
 ; kBootable, the boot record's first bytes: the figures of ISO 9660 and El
 ; Torito, generated from src/core/iso9660.h.
 %include "iso9660.inc"
-; kSettingsAt, kFlagsAt, kFlagWritable, kWritableFirstAt,
+; kSettingsAt, kSettingsFlagsAt, kFlagWritable, kWritableFirstAt,
 ; kWritableSectorsAt, kSettingsSize: the settings block, generated from
 ; src/core/loader_settings.h.
 %include "loader_settings.inc"
@@ -338,10 +338,10 @@ stage2:
 ; read-only emulation; prepare-iso fills it in.
 settings:
         times kSettingsSize db 0
-%if settings - mbr != kSettingsAt || kFlagsAt - kSettingsAt != 0
+%if settings - mbr != kSettingsAt || kSettingsFlagsAt - kSettingsAt != 0
 %error "the settings block is not where core/loader_settings.h puts it"
 %endif
-SETTINGS_FLAGS   equ STAGE1_BASE + kFlagsAt        ; as stage 2 runs
+SETTINGS_FLAGS   equ STAGE1_BASE + kSettingsFlagsAt       ; as stage 2 runs
 SETTINGS_FIRST   equ STAGE1_BASE + kWritableFirstAt
 SETTINGS_SECTORS equ STAGE1_BASE + kWritableSectorsAt
 stage2_entry:

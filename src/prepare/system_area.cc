@@ -63,7 +63,7 @@ std::vector<std::uint8_t> SystemArea(std::span<const std::uint8_t> loader, const
     WriteEntry(entry + mbr::kEntrySize, 0x00, kBeyondChs, mbr::kEfiSystemPartition, kBeyondChs, *record.efi);
   }
   if (record.writable) {
-    area[loader::kFlagsAt] = loader::kFlagWritable;
+    area[loader::kSettingsFlagsAt] = loader::kFlagWritable;
     WriteLittle32(std::span<std::uint8_t, 4>(area.data() + loader::kWritableFirstAt, 4), record.writable->first_sector);
     WriteLittle32(
         std::span<std::uint8_t, 4>(area.data() + loader::kWritableSectorsAt, 4), record.writable->sector_count);
@@ -83,7 +83,7 @@ StickEmulation ReadStickEmulation(std::span<const std::uint8_t> area) {
       !std::equal(kStage2Signature.begin(), kStage2Signature.end(), area.begin() + kStage2At))
     return emulation;
   emulation.has_loader = true;
-  emulation.writable = (area[loader::kFlagsAt] & loader::kFlagWritable) != 0;
+  emulation.writable = (area[loader::kSettingsFlagsAt] & loader::kFlagWritable) != 0;
   emulation.image = {ReadLittle32(area, loader::kWritableFirstAt), ReadLittle32(area, loader::kWritableSectorsAt)};
   return emulation;
 }

@@ -111,7 +111,7 @@ expect_system_area() {
     if [ "${2:-}" = --writable ]; then
         writable=("$(setting kFlagWritable)" $(($(iso_extent "$1" OSBOOT.IMG) * 4)) $(($(iso_size "$1" OSBOOT.IMG) / 512)))
     fi
-    problem=$(python3 - "$loader" "$1" "$(setting kFlagsAt)" "$(setting kWritableFirstAt)" "$(setting kWritableSectorsAt)" \
+    problem=$(python3 - "$loader" "$1" "$(setting kSettingsFlagsAt)" "$(setting kWritableFirstAt)" "$(setting kWritableSectorsAt)" \
                         "${writable[@]}" <<'EOF'
 import os, struct, sys
 loader = bytearray(open(sys.argv[1], "rb").read())
