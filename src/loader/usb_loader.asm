@@ -20,9 +20,10 @@
 ;                  0Bh to 59h of the MBR as they load it (they take any
 ;                  boot sector for a FAT one): no code or data lives here.
 ;   05Ah    350    stage 1, the MBR's code: moves itself from 0000:7C00 to
-;                  0000:0600, reads sectors 1 to k of the disk to 0000:0800,
-;                  checks stage 2's signature, jumps to it. Also the disk
-;                  read routine and the messages that stage 2 uses.
+;                  0000:0600, reads sectors 1 to k of the disk to 0000:0800
+;                  in one call, checks stage 2's signature, jumps to it.
+;                  Also the way the disk is read (disk_setup's cells) and
+;                  the failure lines that stage 2 uses.
 ;   1B8h    72     zeros: prepare-iso writes the disk signature, the
 ;                  partition table and 55 AA here.
 ;   200h    k*512  stage 2 (sectors 1 to k): the checks of the boot record
@@ -32,7 +33,7 @@
 ;                  here; prepare-iso fills it in. 202h the flags (01h
 ;                  writable), 203h the first sector and 207h the sectors
 ;                  of the boot image that writes may reach (32 bits each)
-;     20Bh         stage 2's code and messages
+;     20Bh         stage 2's steps and messages
 ;     res_start    the resident block, RES_KB KiB when copied: the INT 13h
 ;                  handler and its data, addressed from its own start (its
 ;                  segment's offset 0), then its stack, which is not
@@ -47,11 +48,15 @@
 ; entry name.
 ;
 ; Memory while the loader runs (segment 0): 0600h stage 1, 0800h stage 2,
-; 3000h the boot record, 3800h the catalog's first 512 bytes and the hard
-; disk image's MBR, the stack below 7C00h; the boot image is loaded to the
-; load segment (0 in the entry means 07C0h, 0000:7C00).
+; 3000h the boot record's first 512 bytes, 3800h the catalog's first 512
+; bytes and the hard disk image's MBR, the stack below 7C00h; the boot
+; image is loaded to the load segment (0 in the entry means 07C0h,
+; 0000:7C00).
 ;
-; How the disk is read, by stage 1 and by the handler alike:
+; How the disk is read: stage 1 reads stage 2 in one call; stage 2 reads
+; the boot record, the catalog, the hard disk image's MBR and the boot
+; image's first sectors through the resident block's transfer where it
+; lies, as the handler reads the image once the block is installed:
 ;   - with INT 13h AH=42h when AH=41h finds the packet functions, else by
 ;     CHS (AH=02h) with the geometry of AH=08h;
 ;   - a read (or the handler's write) that fails is tried again after a
@@ -88,9 +93,10 @@
 ;   04h and writes nothing, and 05h fails with 01h. Else they and 05h fail
 ;   with 03h (write-protected). A read or write of N sectors goes to the
 ;   disk in as few calls as their limits allow: at most 127 sectors a
-;   call, no buffer across a 64 KiB boundary of physical memory (a sector
-;   that would cross one goes through a bounce buffer on the stack), by
-;   CHS none past the end of a track. Every other drive goes to the
+;   call, by CHS none past the end of a track, and when the BIOS numbers
+;   the disk as a floppy drive no buffer across a 64 KiB boundary of
+;   physical memory (a sector that would cross one goes through a bounce
+;   buffer on the stack; see transfer). Every other drive goes to the
 ;   previous handler as it is.
 ;
 ; The bytes of this file must not hold the names of the catalog's and the
@@ -101,14 +107,19 @@
         cpu 386
         org 0x0600
 
-; kSectorSize, kBootRecordSector, kCatalogPointerAt, kDefaultEntryAt,
-; kBootable, the boot record's first bytes: the figures of ISO 9660 and El
-; Torito, generated from src/core/iso9660.h.
+; kSectorSize, kBootRecordSector, kCatalogPointerAt, kDefaultEntryAt, the
+; catalog entries' fields (kValidation*At, kEntry*At), kBootable, the boot
+; record's first bytes: the figures of ISO 9660 and El Torito, generated
+; from src/core/iso9660.h.
 %include "iso9660.inc"
 ; kSettingsAt, kSettingsFlagsAt, kFlagWritable, kWritableFirstAt,
 ; kWritableSectorsAt, kSettingsSize: the settings block, generated from
 ; src/core/loader_settings.h.
 %include "loader_settings.inc"
+; kPartitionTableAt, kEntrySize, kEntries, kTypeAt, kLastChsAt,
+; kSignatureAt: the master boot record's, generated from
+; src/formats/master_boot_record.h.
+%include "master_boot_record.inc"
 SECTOR_PARTS    equ kSectorSize / 512   ; the disk's sectors in an ISO sector
 %if SECTOR_PARTS != 4
 %error "iso_to_disk multiplies by 4"
@@ -116,7 +127,7 @@ SECTOR_PARTS    equ kSectorSize / 512   ; the disk's sectors in an ISO sector
 
 STAGE1_BASE     equ 0x0600      ; where stage 1 runs
 STAGE2_BASE     equ 0x0800      ; where stage 2 is read to
-RECORD_BUF      equ 0x3000      ; ISO sector 17, 2048 bytes
+RECORD_BUF      equ 0x3000      ; ISO sector 17's first 512 bytes
 CATALOG_BUF     equ 0x3800      ; 512 bytes
 DEFAULT_ENTRY   equ CATALOG_BUF + kDefaultEntryAt
 STACK_TOP       equ 0x7C00
@@ -132,6 +143,33 @@ READ_TRIES      equ 4           ; a call and three more after a reset each
 BPB_END         equ 0x5A        ; the end of the largest BPB (FAT32's)
 MAX_PACKET      equ 127         ; sectors a call (EDD's limit for AH=42h)
 BOUNCE_SIZE     equ 512
+
+; A partition entry's last sector (kLastChsAt): its head, its sector with
+; bits 8 and 9 of its cylinder, the cylinder's bits 0 to 7.
+LAST_HEAD_AT     equ kLastChsAt
+LAST_SECTOR_AT   equ kLastChsAt + 1
+LAST_CYLINDER_AT equ kLastChsAt + 2
+
+; INT 13h AH=42h's and 43h's disk address packet.
+struc packet
+.size:          resb 1                  ; 10h
+.reserved:      resb 1
+.count:         resw 1                  ; the sectors; back: those that went
+.offset:        resw 1                  ; the buffer
+.segment:       resw 1
+.lba:           resq 1
+endstruc
+
+; AH=48h's buffer of the drive's parameters, as EDD 1.1 has it.
+struc params
+.size:          resw 1                  ; the caller's buffer; back: ours
+.flags:         resw 1
+.cylinders:     resd 1
+.heads:         resd 1
+.spt:           resd 1
+.sectors:       resq 1
+.sector_size:   resw 1
+endstruc
 
 ; R(label): a resident label's offset in the resident segment.
 %define R(label) ((label) - res_start)
@@ -161,16 +199,8 @@ stage1:
         mov [disk_drive], dl
 .load_stage2:
         call disk_setup
-        xor eax, eax
-        inc eax                         ; sector 1 on
-        mov bx, STAGE2_BASE
-        mov cx, STAGE2_SECTORS
-.next:
-        call read_sector
+        call read_stage2
         jc .wrong_drive
-        inc eax
-        add bx, 512
-        loop .next
         cmp word [stage2], STAGE2_SIGNATURE
         je stage2_entry
 .wrong_drive:
@@ -213,37 +243,36 @@ disk_setup:
         mov es, ax                      ; AH=08h may have set ES:DI
         ret
 
-; read_sector: reads one sector of the disk [disk_drive].
-; IN:  EAX = the sector (LBA), ES:BX = the buffer.
-; OUT: CF on failure. Keeps every register.
-read_sector:
-        pushad
+; read_stage2: the disk's sectors 1 to STAGE2_SECTORS to STAGE2_BASE in one
+; call: by a packet, or by CHS from cylinder 0, head 0, sector 2 on, which
+; takes no conversion when the first track holds them all (a disk's
+; geometry has 63 sectors a track, or 32 for a small one). A failed call
+; is tried again after a reset; when the packet calls fail for good
+; although AH=41h offered them, by CHS, and [disk_ext] 0 from then on.
+; IN:  ES = 0. OUT: CF on failure. Uses AX, BX, CX, DX, SI, BP.
+read_stage2:
 .method:
         mov byte [tries], READ_TRIES
 .again:
-        popad                           ; the caller's registers for each try
-        pushad
         mov bp, sp
+        mov bx, STAGE2_BASE
         cmp byte [disk_ext], 0
         je .chs
-        ; AH=42h's packet, on the stack (SS = DS = 0): 10h, 0, one sector,
-        ; the buffer, the 64-bit LBA.
-        push dword 0
-        push eax
+        push dword 0                    ; the packet, on the stack (SS = DS = 0)
+        push dword 1                    ; LBA 1
         push es
         push bx
-        push byte 1
-        push byte 0x10
+        push byte STAGE2_SECTORS
+        push byte packet_size
         mov si, sp
         mov ah, 0x42
         jmp .call
 .chs:
-        movzx ecx, byte [disk_spt]
-        jecxz .fail
-        movzx esi, word [disk_heads]
-        call lba_to_chs
-        jc .fail
-        mov ax, 0x0201
+        cmp byte [disk_spt], STAGE2_SECTORS
+        jbe .fail                       ; no geometry, or a track too short
+        mov ax, 0x0200 | STAGE2_SECTORS
+        mov cx, 0x0002
+        xor dh, dh
 .call:
         mov dl, [disk_drive]
         int 0x13
@@ -262,31 +291,7 @@ read_sector:
 .fail:
         stc
 .done:
-        popad
         ret
-
-; lba_to_chs: a sector's LBA as INT 13h AH=02h takes it.
-; IN:  EAX = the LBA, ECX = sectors per track (1 to 63), ESI = heads.
-; OUT: CH = cylinder bits 0 to 7, CL = the sector (1 up) with cylinder
-;      bits 8 and 9 in bits 6 and 7, DH = the head; CF when the cylinder
-;      is above 1023. Uses EAX, ECX, EDX.
-lba_to_chs:
-        xor edx, edx
-        div ecx                         ; EAX = track, EDX = sector - 1
-        mov cl, dl
-        inc cl
-        xor edx, edx
-        div esi                         ; EAX = cylinder, EDX = head
-        cmp eax, 1024
-        cmc
-        jc .done
-        mov ch, al
-        shl ah, 6
-        or cl, ah                       ; cylinder bits 8 and 9; CF clear
-        mov dh, dl
-.done:
-        ret
-.end:
 
 disk_error:
         mov si, msg_disk_error
@@ -324,13 +329,21 @@ disk_heads:     dw 0                    ; and heads
 tries:          db 0
 
 
-%if $ - $$ > 440
-%error "stage 1 is longer than the MBR's 440 bytes of code"
+%if $ - $$ > kCodeSize
+%error "stage 1 is longer than the MBR's code"
 %endif
-        times 440 - ($ - $$) db 0       ; the MBR's code ends at 440
-        times 512 - ($ - $$) db 0       ; signature, partitions, 55 AA: prepare-iso's
+        times kDiskSignatureAt - ($ - $$) db 0   ; the MBR's code ends at the disk signature
+        times kSize - ($ - $$) db 0     ; signature, partitions, 55 AA: prepare-iso's
 
 ; ==== Stage 2 ===============================================================
+;
+; The checks of the boot record and the catalog, the setup of the emulation
+; and the boot image's load, as named steps. The disk is read through the
+; resident block's transfer where it lies, before the block is copied
+; (read_disk): its code addresses its data through CS, so a far call with
+; the block's own segment reaches it there as the handler reaches it later.
+; A step that finds the image unfit prints its line and ends the boot
+; there (not_patched, no_partitions, disk_error); it does not return.
 
 stage2:
         dw STAGE2_SIGNATURE
@@ -344,37 +357,97 @@ settings:
 SETTINGS_FLAGS   equ STAGE1_BASE + kSettingsFlagsAt       ; as stage 2 runs
 SETTINGS_FIRST   equ STAGE1_BASE + kWritableFirstAt
 SETTINGS_SECTORS equ STAGE1_BASE + kWritableSectorsAt
+
+; The resident block's segment while it lies in stage 2.
+RES_SEGMENT     equ (res_start - $$ + STAGE1_BASE) / 16
+
 stage2_entry:
-        ; ISO sector 17: the El Torito boot record.
+        call take_disk
+        call check_boot_record
+        call check_validation_entry
+        call take_default_entry
+        cmp byte [media_index], 3
+        je .hard_disk
+        call floppy_geometry
+        jmp .geometry_done
+.hard_disk:
+        call hard_disk_geometry
+.geometry_done:
+        call check_image_size
+        call set_write_limit
+        call load_boot_image
+        call take_memory
+        call count_drives
+        call install
+        jmp start_boot_image
+
+; take_disk: the disk and how to read it, as stage 1 found it (a wrong
+; drive number and a failed packet read mended), into the resident block's
+; cells, and the previous handler, which read_disk calls.
+; Uses EAX.
+take_disk:
+        mov al, [disk_drive]
+        mov [stick_drive], al
+        mov al, [disk_ext]
+        mov [stick_ext], al
+        mov al, [disk_spt]
+        mov [stick_spt], al
+        mov ax, [disk_heads]
+        mov [stick_heads], ax
+        mov eax, [IVT_INT13]
+        mov [old_int13], eax
+        ret
+
+; read_disk: sectors of the disk to memory, in as few calls as their limits
+; allow, by the resident block's transfer.
+; IN:  EAX = the first sector, CX = the count (1 up), ES:BX = the buffer.
+; OUT: only on success (disk_error otherwise). Uses every register but ES,
+;      BP, SS, SP, DS.
+read_disk:
+        push es
+        xor dl, dl                      ; a read
+        call RES_SEGMENT:R(transfer_far)
+        pop es
+        jc disk_error
+        ret
+
+; read_one: one sector of the disk to 0000:BX. IN: EAX = the sector.
+; OUT: ES = 0; else as read_disk.
+read_one:
+        xor cx, cx
+        mov es, cx
+        inc cx
+        jmp read_disk
+
+; check_boot_record: ISO sector 17 must be the El Torito boot record (its
+; first 512 bytes hold every field that is read).
+; OUT: EAX = the catalog's first sector on the disk. Uses every register
+;      but BP, SS, SP, DS.
+check_boot_record:
         mov eax, kBootRecordSector * SECTOR_PARTS
         mov bx, RECORD_BUF
-        mov cx, SECTOR_PARTS
-.record:
-        call read_sector
-        jc disk_error
-        inc eax
-        add bx, 512
-        loop .record
+        call read_one
         mov si, RECORD_BUF
         mov di, boot_record_start
         mov cx, boot_record_start.size
         repe cmpsb
         jne not_patched
         mov eax, [RECORD_BUF + kCatalogPointerAt]    ; the catalog's 2048-byte sector
-        call iso_to_disk
-        jc not_patched
-        mov bx, CATALOG_BUF
-        call read_sector
-        jc disk_error
+        jmp iso_to_disk
 
-        ; The validation entry: header 01h, key 55h AAh, the 16 words sum
-        ; to 0.
-        cmp byte [CATALOG_BUF], 0x01
+; check_validation_entry: the catalog's first sector, to CATALOG_BUF: the
+; validation entry's header 01h, its key 55h AAh, its words summing to 0.
+; IN:  EAX = the catalog's first sector on the disk.
+; Uses every register but BP, SS, SP, DS.
+check_validation_entry:
+        mov bx, CATALOG_BUF
+        call read_one
+        cmp byte [CATALOG_BUF + kValidationHeaderAt], kValidationHeaderId
         jne not_patched
-        cmp word [CATALOG_BUF + 30], 0xAA55
+        cmp word [CATALOG_BUF + kValidationKeyAt], 0xAA55
         jne not_patched
         mov si, CATALOG_BUF
-        mov cx, 16
+        mov cx, kCatalogEntrySize / 2
         xor dx, dx
 .sum:
         lodsw
@@ -382,17 +455,21 @@ stage2_entry:
         loop .sum
         test dx, dx
         jnz not_patched
+        ret
 
-        ; The default entry: bootable, media type 1 to 4, the load segment
-        ; (0: 07C0h), the sector count (0 is taken as 1), the image's place.
-        cmp byte [DEFAULT_ENTRY], kBootable
+; take_default_entry: the default entry behind it: bootable, media type 1
+; to 4 ([media_index] 0 to 3), the load segment (0: 07C0h), the sector
+; count (0 is taken as 1), the image's place ([image_base]).
+; Uses EAX.
+take_default_entry:
+        cmp byte [DEFAULT_ENTRY + kEntryIndicatorAt], kBootable
         jne not_patched
-        mov al, [DEFAULT_ENTRY + 1]
+        mov al, [DEFAULT_ENTRY + kEntryMediaAt]
         dec al
         cmp al, 4
         jae not_patched
         mov [media_index], al
-        mov ax, [DEFAULT_ENTRY + 2]
+        mov ax, [DEFAULT_ENTRY + kEntryLoadSegmentAt]
         test ax, ax
         jnz .segment
         mov ax, 0x07C0
@@ -400,21 +477,22 @@ stage2_entry:
         cmp ax, 0x07C0                  ; below, the load would overwrite this loader
         jb not_patched
         mov [load_segment], ax
-        mov ax, [DEFAULT_ENTRY + 6]
+        mov ax, [DEFAULT_ENTRY + kEntrySectorCountAt]
         test ax, ax
         jnz .count
         inc ax
 .count:
         mov [load_count], ax
-        mov eax, [DEFAULT_ENTRY + 8]
+        mov eax, [DEFAULT_ENTRY + kEntryLoadRbaAt]
         call iso_to_disk
-        jc not_patched
         mov [image_base], eax
+        ret
 
-        ; The emulated drive's geometry.
+; floppy_geometry: the emulated floppy drive of media type [media_index] 0
+; to 2: drive 00h, 80 cylinders, 2 heads, its sectors per track and type.
+; Uses AL, BX.
+floppy_geometry:
         movzx bx, byte [media_index]
-        cmp bl, 3
-        je .hard_disk
         mov byte [emu_drive], 0x00
         mov al, [floppy_spt + bx]
         mov [emu_spt], al
@@ -423,48 +501,52 @@ stage2_entry:
         mov [emu_type], al
         mov word [emu_heads], 2
         mov word [emu_cyls], 80
-        jmp .geometry_done
-.hard_disk:
-        ; The image's MBR: heads and sectors per track from the end of its
-        ; first partition, cylinders from the last end of all of them.
+        ret
+
+; hard_disk_geometry: the emulated hard disk, drive 80h, from the image's
+; MBR (to CATALOG_BUF): heads and sectors per track from the end of its
+; first partition, cylinders from the last end of all of them.
+; Uses every register but BP, SS, SP, DS.
+hard_disk_geometry:
         mov byte [emu_drive], 0x80
         mov eax, [image_base]
         mov bx, CATALOG_BUF
-        call read_sector
-        jc disk_error
-        cmp word [CATALOG_BUF + 510], 0xAA55
+        call read_one
+        cmp word [CATALOG_BUF + kSignatureAt], 0xAA55
         jne no_partitions
-        mov si, CATALOG_BUF + 446
-        mov cx, 4
+        mov si, CATALOG_BUF + kPartitionTableAt
+        mov cx, kEntries
 .partition:
-        cmp byte [si + 4], 0            ; type 0: an empty entry
+        cmp byte [si + kTypeAt], 0      ; type 0: an empty entry
         je .next_partition
-        mov al, [si + 6]                ; last sector, cylinder bits 8 and 9
+        mov al, [si + LAST_SECTOR_AT]   ; and cylinder bits 8 and 9
         mov ah, al
         and al, 0x3F
         jz no_partitions
         cmp byte [emu_spt], 0
         jne .cylinder
         mov [emu_spt], al
-        movzx dx, byte [si + 5]         ; last head
+        movzx dx, byte [si + LAST_HEAD_AT]
         inc dx
         mov [emu_heads], dx
 .cylinder:
         shr ah, 6
-        mov al, [si + 7]                ; AX = last cylinder
+        mov al, [si + LAST_CYLINDER_AT] ; AX = the last cylinder
         inc ax
         cmp ax, [emu_cyls]
         jbe .next_partition
         mov [emu_cyls], ax
 .next_partition:
-        add si, 16
+        add si, kEntrySize
         loop .partition
         cmp byte [emu_spt], 0
         je no_partitions
+        ret
 
-.geometry_done:
-        ; The image's size in 512-byte sectors; the boot sectors must lie
-        ; within it.
+; check_image_size: the image's size in 512-byte sectors from the emulated
+; geometry ([image_total]); the boot sectors must lie within it.
+; OUT: EAX = the size. Uses ECX.
+check_image_size:
         movzx eax, word [emu_cyls]
         movzx ecx, word [emu_heads]
         imul eax, ecx
@@ -474,10 +556,13 @@ stage2_entry:
         movzx ecx, word [load_count]
         cmp ecx, eax
         ja not_patched
+        ret
 
-        ; Writes: only when the settings block asks for them and names the
-        ; place of the image the default entry names; up to the end of the
-        ; smaller of the emulated geometry and the block's count.
+; set_write_limit: writes only when the settings block asks for them and
+; names the place of the image the default entry names; up to the end of
+; the smaller of the emulated geometry and the block's count.
+; IN:  EAX = the image's size. Uses ECX, EDX.
+set_write_limit:
         xor ecx, ecx
         test byte [SETTINGS_FLAGS], kFlagWritable
         jz .write_limit
@@ -490,47 +575,36 @@ stage2_entry:
         mov ecx, eax
 .write_limit:
         mov [write_limit], ecx
+        ret
 
-        ; The boot image's first sectors to the load segment, as the BIOS
-        ; loads them from a CD, one sector at a time (none crosses 64 KiB).
-        ; Before anything of the BIOS's is changed: in a hard disk emulation
-        ; the disk's number is the image's.
+; load_boot_image: the boot image's first sectors to the load segment, as
+; the BIOS loads them from a CD, in as few calls as their limits allow;
+; before anything of the BIOS's is changed: in a hard disk emulation the
+; disk's number is the image's.
+; Uses every register but BP, SS, SP, DS.
+load_boot_image:
         mov eax, [image_base]
-        mov dx, [load_segment]
-        mov cx, [load_count]
+        mov es, [load_segment]
         xor bx, bx
-.load:
-        mov es, dx
-        call read_sector
-        jc disk_error
-        inc eax
-        add dx, 512 / 16
-        loop .load
+        mov cx, [load_count]
+        jmp read_disk
 
-        ; The resident block's data: the disk and how to read it, as stage
-        ; 1 found it (a wrong drive number and a failed packet read
-        ; mended).
-        mov al, [disk_drive]
-        mov [stick_drive], al
-        mov al, [disk_ext]
-        mov [stick_ext], al
-        mov al, [disk_spt]
-        mov [stick_spt], al
-        mov ax, [disk_heads]
-        mov [stick_heads], ax
-        mov eax, [IVT_INT13]
-        mov [old_int13], eax
-
-        ; Its memory: the top of conventional memory, RES_KB KiB lower.
+; take_memory: the resident block's memory, the top of conventional memory
+; RES_KB KiB lower. OUT: ES = its segment. Uses AX.
+take_memory:
         mov ax, [BDA_MEMORY_KB]
         sub ax, RES_KB
         mov [BDA_MEMORY_KB], ax
         shl ax, 6
         mov es, ax
+        ret
 
-        ; The drives the BIOS tells of: one floppy drive more (the
-        ; machine's move up one; four at most, bits 6 and 7 of the
-        ; equipment word the drives less one), or one hard disk more.
+; count_drives: the drives the BIOS tells of: one floppy drive more (the
+; machine's move up one; four at most, bits 6 and 7 of the equipment word
+; the drives less one) and INT 1Eh at the emulated drive's table, or one
+; hard disk more; [drive_count] the drives of the kind.
+; IN:  ES = the resident block's segment. Uses AX, CL.
+count_drives:
         cmp byte [emu_drive], 0
         jne .disks
         mov ax, [BDA_EQUIPMENT]
@@ -553,26 +627,30 @@ stage2_entry:
         mov [BDA_EQUIPMENT], ax
         mov word [IVT_INT1E], R(dpt)
         mov [IVT_INT1E + 2], es
-        jmp .copy
+        ret
 .disks:
         mov al, [BDA_HARD_DISKS]
         inc al
         mov [BDA_HARD_DISKS], al
         mov [drive_count], al
+        ret
 
-.copy:
+; install: the resident block copied to ES:0, and INT 13h pointed at its
+; handler. IN: ES = its segment. Uses CX, SI, DI.
+install:
         xor di, di
         mov si, res_start
         mov cx, res_end - res_start
-        rep movsb
-        mov di, R(lba_to_chs_copy)
-        mov si, lba_to_chs
-        mov cx, lba_to_chs.end - lba_to_chs
         rep movsb
         cli
         mov word [IVT_INT13], R(int13)
         mov [IVT_INT13 + 2], es
         sti
+        ret
+
+; start_boot_image: jumps to the boot image's first sector with DL = the
+; emulated drive, ES = 0.
+start_boot_image:
         xor ax, ax
         mov es, ax
         mov dl, [emu_drive]
@@ -585,14 +663,12 @@ stage2_entry:
         push ax
         retf
 
-; iso_to_disk: EAX, a 2048-byte ISO sector, to the disk's 512-byte sector.
-; CF when that does not fit in 32 bits.
+; iso_to_disk: EAX, a 2048-byte ISO sector, to the disk's 512-byte sector;
+; not_patched when that does not fit in 32 bits.
 iso_to_disk:
         cmp eax, 0x40000000
-        cmc
-        jc .done
+        jae not_patched
         shl eax, 2
-.done:
         ret
 
 not_patched:
@@ -749,9 +825,11 @@ pass:
 ; caller's SS:SP and the count of such calls to restore at the end are
 ; kept on our stack; the cells entry_* hold them only while interrupts
 ; are off.
-; serve's frame, as .back sees it with BP pushed: BP+2 the caller's SP, +4
-; its SS, and:
-%define S_HOPS     word [bp + 6]        ; hops when the call came
+; serve's frame, as .back sees it with BP pushed (BP+0 the caller's BP):
+%define V_CALLER   [bp + 2]             ; the caller's SP, then its SS
+%define V_HOPS     word [bp + 6]        ; hops when the call came
+; And IRET's frame on the caller's stack, BP pushed on it: BP+2 IP, +4 CS,
+%define V_FLAGS    byte [bp + 6]        ; the flags IRET takes
 serve:
         cli
         mov [cs:R(entry_ax)], ax
@@ -799,19 +877,19 @@ serve:
         push bp
         mov bp, sp                      ; BP+0 the caller's BP
         push ax
-        mov ax, S_HOPS
+        mov ax, V_HOPS
         mov [cs:R(hops)], ax
         pop ax
-        lss sp, [bp + 2]                ; the caller's SP and SS
+        lss sp, V_CALLER
         mov bp, [cs:bp]                 ; our stack is in our segment
         push bp
-        mov bp, sp                      ; BP+2 IP, +4 CS, +6 flags
+        mov bp, sp
         jc .carry
-        and byte [bp + 6], 0xFE
+        and V_FLAGS, 0xFE
         pop bp
         iret
 .carry:
-        or byte [bp + 6], 0x01
+        or V_FLAGS, 0x01
         pop bp
         iret
 
@@ -856,6 +934,8 @@ moved:
 ; IN:  the caller's registers.
 ; OUT: the function's results; CF set with AH = the status on failure. The
 ;      status is kept for AH=01h.
+; Its frame while it finds the function, BP pushed (BP+0):
+%define E_FUNCTION word [bp + 2]        ; the caller's BX, then the function
 emulated:
         push word R(.returned)
         push bx                         ; the function's address, once found
@@ -883,7 +963,7 @@ emulated:
         mov bx, R(f_invalid)
 .call:
         mov bp, sp
-        xchg bx, [bp + 2]               ; the caller's BX back, the function there
+        xchg bx, E_FUNCTION             ; the caller's BX back, the function there
         pop bp
         ret                             ; to the function, which returns below
 .returned:
@@ -996,7 +1076,7 @@ f_read:
         jc .not_found
         cmp P_AH, 0x04
         je end_success                  ; verify: in the image is enough
-        call transfer
+        call image_transfer
         jnc end_success
         mov P_AL, cl                    ; the sectors that went before the failure
         jmp end_failure
@@ -1090,19 +1170,19 @@ f_extended_read:
         push es
         pushad
         mov bp, sp
-        cmp byte [si], 0x10
+        cmp byte [si + packet.size], packet_size
         jb end_invalid
-        mov cx, [si + 2]
-        mov word [si + 2], 0
+        mov cx, [si + packet.count]
+        mov word [si + packet.count], 0
         mov dl, P_AH
         call write_protected
         jc end_write_protected
-        cmp dword [si + 4], 0xFFFFFFFF  ; a 64-bit address: not taken
+        cmp dword [si + packet.offset], 0xFFFFFFFF  ; a 64-bit address: not taken
         je end_invalid
-        les bx, [si + 4]
-        cmp dword [si + 12], 0
+        les bx, [si + packet.offset]
+        cmp dword [si + packet.lba + 4], 0
         jne end_not_found
-        mov eax, [si + 8]
+        mov eax, [si + packet.lba]
         movzx ecx, cx
         mov dl, P_AH
         call in_range
@@ -1111,13 +1191,13 @@ f_extended_read:
         cmp P_AH, 0x44
         je .done                        ; verify: in the image is enough
         push si
-        call transfer
+        call image_transfer
         pop si
-        mov [si + 2], cx                ; the sectors that went
+        mov [si + packet.count], cx     ; the sectors that went
         jc end_failure
         jmp end_success
 .done:
-        mov [si + 2], cx
+        mov [si + packet.count], cx
         jmp end_success
 
 ; The ends of f_read and f_extended_read, in their frame: AX comes back
@@ -1145,33 +1225,43 @@ end_success:
         clc
         ret
 
-; AH=48h: the drive's parameters in the buffer at DS:SI (26 bytes).
+; AH=48h: the drive's parameters in the buffer at DS:SI (params_size bytes).
 f_extended_parameters:
-        cmp word [si], 0x1A
+        cmp word [si + params.size], params_size
         jb f_invalid
         push eax
-        mov word [si], 0x1A
-        mov word [si + 2], 0x0002       ; the CHS fields are valid
+        mov word [si + params.size], params_size
+        mov word [si + params.flags], 0x0002    ; the CHS fields are valid
         movzx eax, word [cs:R(emu_cyls)]
-        mov [si + 4], eax
+        mov [si + params.cylinders], eax
         movzx eax, word [cs:R(emu_heads)]
-        mov [si + 8], eax
+        mov [si + params.heads], eax
         movzx eax, byte [cs:R(emu_spt)]
-        mov [si + 12], eax
+        mov [si + params.spt], eax
         mov eax, [cs:R(image_total)]
-        mov [si + 16], eax
-        mov dword [si + 20], 0
-        mov word [si + 24], 512
+        mov [si + params.sectors], eax
+        mov dword [si + params.sectors + 4], 0
+        mov word [si + params.sector_size], 512
         pop eax
         xor ah, ah                      ; CF clear
         ret
 
-; transfer: sectors of the boot image read to memory or written from it,
-; passed on to the disk in as few calls as their limits allow: at most
-; MAX_PACKET sectors a call, none across a 64 KiB boundary of physical
-; memory (a sector that would cross one goes through a bounce buffer).
-; IN:  EAX = the image's first sector, CX = the count (1 up, all in the
-;      image), ES:BX = the buffer, DL bit 0: clear read, set write.
+; image_transfer: sectors of the boot image read to memory or written from
+; it: transfer with EAX the image's first sector.
+; transfer: sectors of the disk read to memory or written from it, passed
+; on to the previous handler in as few calls as their limits allow: at most
+; MAX_PACKET sectors a call (EDD's limit of a packet; SeaBIOS's disk code,
+; process_op in block.c, fails a call of more than 64 KiB with 09h), by CHS
+; none past a track's end (stick_transfer). A disk that the BIOS numbers as
+; a floppy drive (below 80h) may be served by its diskette code, whose
+; transfers go through the 8237's DMA, which cannot cross a 64 KiB page
+; (SeaBIOS's dma_floppy fails such a floppy transfer with 09h): for such a
+; disk no call's buffer crosses a 64 KiB boundary of physical memory, and a
+; sector that would cross one goes through a bounce buffer. A disk numbered
+; 80h up takes any buffer: SeaBIOS's ATA, AHCI, USB and other drivers move
+; it as it is.
+; IN:  EAX = the first sector, CX = the count (1 up; of the image: all in
+;      it), ES:BX = the buffer, DL bit 0: clear read, set write.
 ; OUT: CX = the sectors that went; CF clear: all of them. CF set: AH = the
 ;      status. Uses every other register but BP, SS, SP, DS.
 %define T_LBA  dword [bp - 4]           ; the next sector of the disk
@@ -1181,9 +1271,10 @@ f_extended_parameters:
 %define T_DONE word [bp - 12]           ; and those gone
 %define T_DIR  byte [bp - 13]           ; 0 read, 1 write
 T_SIZE          equ 14
+image_transfer:
+        add eax, [cs:R(image_base)]
 transfer:
         enter T_SIZE, 0
-        add eax, [cs:R(image_base)]
         mov T_LBA, eax
         mov T_LEFT, cx
         mov T_DONE, 0
@@ -1203,6 +1294,8 @@ transfer:
         jbe .fits
         mov cx, MAX_PACKET
 .fits:
+        test byte [cs:R(stick_drive)], 0x80
+        jnz .direct                     ; a disk: any buffer
         ; The sectors that fit below the next 64 KiB boundary.
         movzx eax, T_PHYS_LOW           ; the offset in its 64 KiB
         neg eax
@@ -1281,6 +1374,12 @@ transfer:
         leave
         ret
 
+; transfer_far: transfer for a far call: stage 2's, where the block lies
+; before it is copied.
+transfer_far:
+        call transfer
+        retf
+
 ; physical_buffer: a physical address as a segment and a small offset.
 ; IN:  EDX = the address (below 10FFF0h).
 ; OUT: ES:BX = it, BX below 16 (in the high memory area, segment FFFFh).
@@ -1301,7 +1400,8 @@ physical_buffer:
 ; through the previous handler (AH=42h/43h, or 02h/03h by CHS); tried again
 ; after a reset, and by CHS when the packet call fails for good.
 ; IN:  EAX = the disk's sector, CX = the sectors (1 to MAX_PACKET), ES:BX =
-;      the buffer (not across 64 KiB), DL = 0 read, 1 write.
+;      the buffer (of a disk below 80h, not across a 64 KiB boundary), DL
+;      = 0 read, 1 write.
 ; OUT: CF clear: CX = the sectors that went, all of them or by CHS up to the
 ;      track's end. CF set: AH = the status; EAX's other bits are kept.
 ; Its frame: ENTER's below PUSHAD's registers, the caller's, taken again
@@ -1314,8 +1414,8 @@ physical_buffer:
 %define S_TRIES  byte [bp - 1]
 %define S_STATUS byte [bp - 2]          ; the last try's
 %define S_PACKETS byte [bp - 3]         ; 1: the last try was by packet
-S_PACKET        equ -20                 ; BP + S_PACKET: AH=42h's and 43h's packet
-S_SIZE          equ 20
+S_SIZE          equ 4 + packet_size
+S_PACKET        equ -S_SIZE             ; BP + S_PACKET: AH=42h's and 43h's packet
 stick_transfer:
         pushad
         enter S_SIZE, 0
@@ -1330,15 +1430,15 @@ stick_transfer:
         push ss
         pop ds
         lea si, [bp + S_PACKET]         ; DS:SI: the packet, on our stack
-        mov word [si], 0x0010
+        mov word [si + packet.size], packet_size   ; and its reserved byte
         movzx ax, S_COUNT
-        mov [si + 2], ax
+        mov [si + packet.count], ax
         mov ax, S_BX
-        mov [si + 4], ax
-        mov [si + 6], es
+        mov [si + packet.offset], ax
+        mov [si + packet.segment], es
         mov eax, S_EAX
-        mov [si + 8], eax
-        mov dword [si + 12], 0
+        mov [si + packet.lba], eax
+        mov dword [si + packet.lba + 4], 0
         mov ax, 0x4200                  ; AL 0: a write without a verify
         add ah, S_DIR
         mov dl, [cs:R(stick_drive)]
@@ -1353,7 +1453,7 @@ stick_transfer:
         push ecx
         mov eax, S_EAX
         movzx esi, word [cs:R(stick_heads)]
-        call lba_to_chs_copy
+        call lba_to_chs
         pop eax                         ; sectors per track
         mov ah, 0x04
         jc .fail
@@ -1405,10 +1505,27 @@ stick_transfer:
         popad
         ret
 
-; lba_to_chs_copy: stage 1's lba_to_chs, copied here by the setup (its code
-; is position-independent).
-lba_to_chs_copy:
-        times lba_to_chs.end - lba_to_chs db 0
+; lba_to_chs: a sector's LBA as INT 13h AH=02h takes it.
+; IN:  EAX = the LBA, ECX = sectors per track (1 to 63), ESI = heads.
+; OUT: CH = cylinder bits 0 to 7, CL = the sector (1 up) with cylinder
+;      bits 8 and 9 in bits 6 and 7, DH = the head; CF when the cylinder
+;      is above 1023. Uses EAX, ECX, EDX.
+lba_to_chs:
+        xor edx, edx
+        div ecx                         ; EAX = track, EDX = sector - 1
+        mov cl, dl
+        inc cl
+        xor edx, edx
+        div esi                         ; EAX = cylinder, EDX = head
+        cmp eax, 1024
+        cmc
+        jc .done
+        mov ch, al
+        shl ah, 6
+        or cl, ah                       ; cylinder bits 8 and 9; CF clear
+        mov dh, dl
+.done:
+        ret
 
 res_end:
 
