@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# shellcheck source-path=SCRIPTDIR
 # The time from QEMU's start (power-on) to a boot program's first line on
 # the serial port, the patched image booted from a USB stick (on EHCI and on
 # xHCI) through the BIOS loader in its system area against from a CD through
@@ -23,10 +24,12 @@
 # and python3. Prints the medians of RUNS runs of each and the ratios
 # stick/CD per program; exits 1 when a boot shows no line within 60 seconds.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=boot_programs.sh
+. "$here/boot_programs.sh"
 
 binary=$(realpath "${1:-build/telvaro}")
 runs=${2:-9}
-grub_floppy=/usr/lib/grub-rescue/grub-rescue-floppy.img
 
 for tool in qemu-system-i386 syslinux mcopy mkfs.fat python3; do
   command -v "$tool" >/dev/null || { echo "usb_boot_time: $tool is missing" >&2; exit 2; }
@@ -40,22 +43,9 @@ dir=$(mktemp -d /tmp/tvubXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
-# The boot floppies: GRUB's rescue floppy, and a FAT12 floppy with SYSLINUX
-# whose syslinux.cfg opens COM1 and waits at the boot: prompt.
-cp "$grub_floppy" grub.img
-printf 'SERIAL 0 115200\nPROMPT 1\nTIMEOUT 0\n' > syslinux.cfg
-mkfs.fat -C syslinux.img 1440 > /dev/null
-syslinux --install syslinux.img
-mcopy -i syslinux.img syslinux.cfg ::syslinux.cfg
-mkdir cd
-echo "Hello, world" > cd/hello.txt
+boot_floppies
 for program in grub syslinux; do
-  options=()
-  [ "$program" != grub ] || options=(--pad-floppy)
-  "$prepare_iso" "${options[@]}" "$program.img" cd "$program.iso" > "$program.prepare.txt"
-  printf 2 | "$binary" "$program.iso" > "$program.patch.txt"
-  grep -q 'ISO Patch Successful' "$program.patch.txt" ||
-    { echo "usb_boot_time: the patch of $program.iso failed" >&2; cat "$program.patch.txt" >&2; exit 2; }
+  patched_image "$binary" "$program" "$program"
 done
 # SeaBIOS's serial console (the screen's copy) on COM1 for GRUB, on COM2
 # for SYSLINUX, whose own console is COM1.
