@@ -25,7 +25,7 @@ foreach(line IN LISTS lines)
   elseif(NOT line MATCHES "${string}")
     continue()
   endif()
-  string(APPEND text "%ifdef ${CMAKE_MATCH_1}\n%error \"${CMAKE_MATCH_1} of src/${room}/${header} is defined before it\"\n%endif\n"
+  string(APPEND text "%ifdef ${CMAKE_MATCH_1}\n%error \"${CMAKE_MATCH_1} of src/${room}/${header}: an include before it defines the name\"\n%endif\n"
                      "%define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
 endforeach()
 string(REPLACE "," ";" required "${REQUIRED}")

@@ -131,6 +131,7 @@ RECORD_BUF      equ 0x3000      ; ISO sector 17's first 512 bytes
 CATALOG_BUF     equ 0x3800      ; 512 bytes
 DEFAULT_ENTRY   equ CATALOG_BUF + kDefaultEntryAt
 STACK_TOP       equ 0x7C00
+BOOT_ADDRESS    equ 0x7C00          ; where the BIOS loads a boot sector
 
 BDA_EQUIPMENT   equ 0x0410      ; 0040:0010, as segment-0 addresses
 BDA_MEMORY_KB   equ 0x0413      ; 0040:0013
@@ -190,9 +191,9 @@ stage1:
         mov es, ax
         sti
         cld
-        mov si, 0x7C00
+        mov si, BOOT_ADDRESS
         mov di, STAGE1_BASE
-        mov cx, 256
+        mov cx, kSize / 2
         rep movsw
         jmp 0x0000:.moved
 .moved:
@@ -496,7 +497,7 @@ floppy_geometry:
         mov byte [emu_drive], 0x00
         mov al, [floppy_spt + bx]
         mov [emu_spt], al
-        mov [dpt + 4], al
+        mov [dpt + DPT_SPT_AT], al
         mov al, [floppy_type + bx]
         mov [emu_type], al
         mov word [emu_heads], 2
@@ -657,7 +658,7 @@ start_boot_image:
         mov bx, [load_segment]
         cmp bx, 0x07C0
         jne .far
-        jmp 0x0000:0x7C00
+        jmp 0x0000:BOOT_ADDRESS
 .far:
         push bx
         push ax
@@ -735,7 +736,8 @@ entry_sp:       dw 0
 entry_ss:       dw 0
 hops:           dw 0                    ; the calls under way that came from another stack
 ; The diskette parameter table of AH=08h and INT 1Eh (a 1.44 MB drive's,
-; with the emulated sectors per track).
+; with the emulated sectors per track at DPT_SPT_AT).
+DPT_SPT_AT      equ 4
 dpt:            db 0xDF, 0x02, 0x25, 0x02, 18, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08
 
 ; The functions of each kind of drive, by AH. The hard disk's table goes on
