@@ -12,7 +12,7 @@
 #include <span>
 
 #include "core/little_endian.h"
-#include "core/run_state.h"
+#include "core/image_position.h"
 
 namespace telvaro::iso9660 {
 
@@ -78,11 +78,12 @@ inline constexpr ImagePosition kSector17Last = LastPositionOf(kBootRecordSector)
 inline constexpr std::size_t kCatalogEntrySize = 32;
 inline constexpr std::size_t kDefaultEntryAt = 32;
 // The validation entry's fields (byte offsets): its header ID (01h) at 0,
-// the platform ID, the checksum word that makes its 16 words sum to 0, and
+// the platform ID, the maker's ID, the checksum word that makes its 16 words sum to 0, and
 // the key bytes 55 AA at its end.
 inline constexpr std::size_t kValidationHeaderAt = 0;
 inline constexpr std::uint8_t kValidationHeaderId = 0x01;
 inline constexpr std::size_t kValidationPlatformAt = 1;
+inline constexpr std::size_t kValidationIdAt = 4;  // the maker's ID, 24 bytes
 inline constexpr std::size_t kValidationChecksumAt = 28;
 inline constexpr std::size_t kValidationKeyAt = 30;
 // A default or section entry's fields (byte offsets): the boot indicator
