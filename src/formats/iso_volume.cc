@@ -198,9 +198,9 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
     CatalogSection& section = catalog.sections.emplace_back();
     section.offset = at;
     section.header_indicator = sector[at];
-    section.platform = sector[at + 1];
-    section.entry_count = ReadLittle16(sector, at + 2);
-    std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at + 4), section.id.size(), section.id.begin());
+    section.platform = sector[at + kSectionPlatformAt];
+    section.entry_count = ReadLittle16(sector, at + kSectionEntriesAt);
+    std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at + kSectionIdAt), section.id.size(), section.id.begin());
     at += kCatalogEntrySize;
     for (std::uint16_t n = 0; n < section.entry_count; ++n) {
       if (at >= kSectorSize) {
@@ -222,7 +222,7 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
           return catalog;
         }
         ++entry.extension_entries;
-        more = (sector[at + 1] & kExtensionFollows) != 0;
+        more = (sector[at + kExtensionFlagsAt] & kExtensionFollows) != 0;
         at += kCatalogEntrySize;
       }
     }
