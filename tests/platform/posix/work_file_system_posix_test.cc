@@ -4,13 +4,11 @@
 // rename.
 #include "platform/posix/work_file_system_posix.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +16,6 @@
 #include <iterator>
 #include <string>
 #include <system_error>
-#include <utility>
 
 namespace telvaro::testing {
 namespace {
