@@ -12,10 +12,11 @@ namespace telvaro {
 ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position, bool fold,
                            std::int32_t last_window) {
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
-  // Left uninitialised: the pages a short scan never reads into are never
-  // touched.
-  const std::size_t capacity = kScanBlockWindows + pattern.size() - 1;
-  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  // The block grows with the reads, left uninitialised: a scan that ends in
+  // its first block takes a small piece of the heap, where a block of the
+  // largest size would be memory mapped and unmapped again.
+  std::unique_ptr<std::uint8_t[]> block;
+  std::size_t capacity = 0;
   std::int64_t start = std::int64_t{position} + 1;
   for (int n = 0; start <= last_window; ++n) {
     const std::int64_t windows = static_cast<std::int64_t>(ScanBlockWindows(n));
@@ -27,6 +28,10 @@ ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> patte
     // Only the bytes the windows up to last_window need.
     const std::size_t wanted =
         static_cast<std::size_t>(std::min(windows + m - 1, std::int64_t{last_window} - start + m));
+    if (wanted > capacity) {
+      capacity = wanted;
+      block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    }
     const std::span<std::uint8_t> bytes(block.get(), wanted);
     const PartialRead read = image.ReadReadable(position, bytes);
     // A block that could be read only on a second try: the read failed, at
