@@ -14,13 +14,17 @@ namespace {
 
 // A read from the page cache is copied fastest when each byte lands at the
 // place within a cache line where it stands in the file: the bytes of a
-// block go to an address equal to their file offset modulo a cache line.
+// block go to an address equal to their file offset modulo a cache line
+// (a residue from 0 up, also for an offset before the file's start, which
+// the read then refuses).
 constexpr std::size_t kCacheLine = 64;
 
 std::uint8_t* PlaceOfBlock(std::uint8_t* room, std::int64_t file_offset) {
   const auto address = reinterpret_cast<std::uintptr_t>(room);
   const std::uintptr_t line = (address + kCacheLine - 1) / kCacheLine * kCacheLine;
-  return room + (line - address) + static_cast<std::size_t>(file_offset % std::int64_t{kCacheLine});
+  const std::int64_t in_line =
+      (file_offset % std::int64_t{kCacheLine} + std::int64_t{kCacheLine}) % std::int64_t{kCacheLine};
+  return room + (line - address) + static_cast<std::size_t>(in_line);
 }
 
 }  // namespace
