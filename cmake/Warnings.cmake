@@ -14,6 +14,8 @@ option(TELVARO_WERROR "Treat warnings as errors" OFF)
 # full of GoogleTest's macros (and at -O1 GCC 12 warns of array bounds in
 # std::string's inlined copies that are not there). The tests run as fast:
 # the code they test, the programs' libraries, keeps the build type's flags.
+# glibc's fortification (cmake/Hardening.cmake) asks for optimisation, so
+# these files go without it.
 function(telvaro_test_flags target)
-  target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O0;-g1>")
+  target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O0;-g1;-U_FORTIFY_SOURCE>")
 endfunction()

@@ -16,6 +16,8 @@ constexpr int kEscapeWaitMs = 50;
 // The display glyph of the byte 1, as a text-mode display shows it.
 constexpr std::string_view kGlyphOfByte1 = "\xE2\x98\xBA";
 
+constexpr std::string_view kLineEnd = "\r\n";
+
 }  // namespace
 
 void Console::ClearScreen() {
@@ -31,7 +33,7 @@ void Console::WriteItem(std::string_view text, bool line_end) {
 
   bool display = terminal_.OutputIsTerminal();
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + kLineEnd.size());
   for (char c : text) {
     if (c == '\0') {
       if (display) out += ' ';  // a blank cell on the display, nothing in a file
@@ -41,14 +43,18 @@ void Console::WriteItem(std::string_view text, bool line_end) {
       out += c;
     }
   }
-  terminal_.Write(out);
   column_ += length;
   if (display && column_ > width) column_ = (column_ - 1) % width + 1;  // the display wraps
-  if (line_end) WriteLineEnd();
+  // A line and its end go out in one write: one call to the system a line.
+  if (line_end) {
+    out += kLineEnd;
+    column_ = 0;
+  }
+  terminal_.Write(out);
 }
 
 void Console::WriteLineEnd() {
-  terminal_.Write("\r\n");
+  terminal_.Write(kLineEnd);
   column_ = 0;
 }
 

@@ -94,6 +94,9 @@ struct DirectoryEntry {
 struct TransferResult {
   std::size_t count = 0;               // bytes transferred
   FileFault fault = FileFault::kNone;  // when the call failed
+  // A transfer at an offset that the file system refused (a pipe has no
+  // offsets): nothing was moved, and fault is the refusal's.
+  bool offset_refused = false;
 };
 
 class FileSystem {
@@ -122,6 +125,12 @@ class FileSystem {
   virtual FileFault Seek(const OpenFile& file, std::int64_t offset) = 0;
   virtual TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) = 0;
   virtual TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) = 0;
+  // Read and Write at an offset from the file's start, in one call where
+  // the system has one (pread, ReadFile at an OVERLAPPED offset): a run of
+  // transfers at scattered offsets needs no moves between them. Where the
+  // file's own position stands after one is not told.
+  virtual TransferResult ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) = 0;
+  virtual TransferResult WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes, std::size_t size) = 0;
   // Hands what was written to the storage device.
   virtual FileFault Flush(const OpenFile& file) = 0;
 

@@ -47,12 +47,20 @@ bool ImageFile::TryOpen(const std::string& path, FileFault& fault) {
 
 void ImageFile::Open(std::string_view name, std::string_view typed) {
   if (ErrorNumber refused = CheckImageName(name, file_system_)) RaiseError(refused);
+  // The spelling as typed is opened first: a name that names the image
+  // needs no look-up. Only one that names nothing is matched by case, and
+  // the name it leads to opened in its place.
+  std::string as_typed(typed);
+  std::replace(as_typed.begin(), as_typed.end(), '\\', '/');
+  FileFault fault = FileFault::kNone;
+  if (TryOpen(as_typed, fault)) return StartAtTheFront();
+  if (fault != FileFault::kNotFound && fault != FileFault::kPathNotFound)
+    RaiseError(ErrorForFault(fault, FileCall::kOpen));
   std::optional<std::string> resolved = ResolveImagePath(typed, file_system_);
   if (!resolved) RaiseError(error::kPathNotFound);
   const std::string& path = *resolved;
 
-  FileFault fault = FileFault::kNone;
-  if (!TryOpen(path, fault)) {
+  if (path == as_typed || !TryOpen(path, fault)) {
     if (fault != FileFault::kNotFound) RaiseError(ErrorForFault(fault, FileCall::kOpen));
     FileInfo parent = file_system_.PathInfo(ParentOf(path));
     if (parent.fault != FileFault::kNone || !parent.is_directory) RaiseError(error::kPathNotFound);
@@ -73,10 +81,9 @@ void ImageFile::OpenForReading(const std::string& path) {
 }
 
 void ImageFile::StartAtTheFront() {
-  // A character device on this system transfers bytes untranslated as it is.
-  FileInfo info = file_system_.Info(file_);
-  is_regular_ = info.fault == FileFault::kNone && info.is_regular;
-  end_ = is_regular_ ? info.size : -1;
+  measured_ = false;
+  is_regular_ = false;
+  end_ = -1;
   written_ = false;
   current_ = 1;
   file_offset_ = 0;
@@ -87,19 +94,32 @@ void ImageFile::RequireOpen() const {
   if (!file_.is_open()) RaiseError(error::kBadFileNameOrNumber);
 }
 
+void ImageFile::Measure(const FileInfo& info) {
+  // A character device on this system transfers bytes untranslated as it
+  // is; only a regular file has an end that the reads can stop at.
+  if (!measured_) is_regular_ = info.fault == FileFault::kNone && info.is_regular;
+  measured_ = true;
+  if (is_regular_ && info.fault == FileFault::kNone && info.is_regular) end_ = info.size;
+}
+
 std::int64_t ImageFile::Length() {
   RequireOpen();
   FileInfo info = file_system_.Info(file_);
   if (info.fault != FileFault::kNone) RaiseError(ErrorForFault(info.fault, FileCall::kSeek));
-  if (is_regular_ && info.is_regular) end_ = info.size;
+  Measure(info);
   return info.is_regular || info.is_directory ? info.size : 0;
 }
 
 void ImageFile::MoveTo(ImagePosition position) {
   if (position <= 0) RaiseError(error::kBadRecordNumber);
   RequireOpen();
+  // The length test measures the image; a file read or written without it
+  // is measured before its first transfer.
+  if (!measured_) Measure(file_system_.Info(file_));
   current_ = position;
-  const std::int64_t offset = std::int64_t{position} - 1;
+}
+
+void ImageFile::MoveFileTo(std::int64_t offset) {
   if (offset == file_offset_) return;
   file_offset_ = -1;
   if (FileFault fault = file_system_.Seek(file_, offset); fault != FileFault::kNone)
@@ -107,18 +127,34 @@ void ImageFile::MoveTo(ImagePosition position) {
   file_offset_ = offset;
 }
 
+void ImageFile::Transferred(std::int64_t offset, const TransferResult& result) {
+  file_offset_ = -1;
+  if (result.offset_refused) RaiseError(ErrorForFault(result.fault, FileCall::kSeek));
+  current_ += static_cast<std::int64_t>(result.count);
+  if (result.fault == FileFault::kNone) file_offset_ = offset + static_cast<std::int64_t>(result.count);
+}
+
 TransferResult ImageFile::ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer) {
   MoveTo(position);
+  const std::int64_t offset = std::int64_t{position} - 1;
   // Only the bytes before the end; a read that reaches it asks for no more,
   // so that the file system need not find the end itself.
   std::size_t asked = buffer.size();
   if (end_ >= 0) {
-    const std::int64_t before_end = std::max<std::int64_t>(0, end_ - (std::int64_t{position} - 1));
+    const std::int64_t before_end = std::max<std::int64_t>(0, end_ - offset);
     asked = static_cast<std::size_t>(std::min(before_end, static_cast<std::int64_t>(asked)));
   }
-  TransferResult result = asked > 0 ? file_system_.Read(file_, buffer.data(), asked) : TransferResult{};
-  current_ += static_cast<std::int64_t>(result.count);
-  file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
+  // A read at or behind the end asks for nothing: the move alone tells
+  // whether the file takes the position.
+  if (asked == 0) {
+    MoveFileTo(offset);
+    return {};
+  }
+  TransferResult result = file_system_.ReadAt(file_, offset, buffer.data(), asked);
+  // A file without offsets (a pipe, a terminal) is read where it stands,
+  // while each read follows the last.
+  if (result.offset_refused && offset == file_offset_) result = file_system_.Read(file_, buffer.data(), asked);
+  Transferred(offset, result);
   return result;
 }
 
@@ -168,9 +204,10 @@ PartialRead ImageFile::ReadReadable(ImagePosition position, std::span<std::uint8
 
 TransferResult ImageFile::WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes) {
   MoveTo(position);
-  TransferResult result = file_system_.Write(file_, bytes.data(), bytes.size());
-  current_ += static_cast<std::int64_t>(result.count);
-  file_offset_ = result.fault == FileFault::kNone ? file_offset_ + static_cast<std::int64_t>(result.count) : -1;
+  const std::int64_t offset = std::int64_t{position} - 1;
+  TransferResult result = file_system_.WriteAt(file_, offset, bytes.data(), bytes.size());
+  if (result.offset_refused && offset == file_offset_) result = file_system_.Write(file_, bytes.data(), bytes.size());
+  Transferred(offset, result);
   end_of_file_ = false;
   written_ = written_ || result.count > 0;
   if (end_ >= 0) end_ = std::max(end_, std::int64_t{position} - 1 + static_cast<std::int64_t>(result.count));
@@ -190,6 +227,7 @@ void ImageFile::WriteAt(ImagePosition position, std::span<const std::uint8_t> by
 
 void ImageFile::SetPosition(ImagePosition position) {
   MoveTo(position);
+  MoveFileTo(std::int64_t{position} - 1);
   end_of_file_ = false;
 }
 

@@ -91,18 +91,27 @@ class ImageFile {
   void RequireOpen() const;
   // CurrentPosition as the position of the next sequential write.
   ImagePosition NextPosition() const;
+  // CurrentPosition to a position, for a transfer there.
   void MoveTo(ImagePosition position);
+  // The file's own position to an offset (0-based), unless it stands there.
+  void MoveFileTo(std::int64_t offset);
+  // After a transfer at an offset: a refused offset raises; CurrentPosition
+  // and the file's own position go behind the bytes moved.
+  void Transferred(std::int64_t offset, const TransferResult& result);
+  // Whether the file is a regular one, and where it ends.
+  void Measure(const FileInfo& info);
   TransferResult ReadFrom(ImagePosition position, std::span<std::uint8_t> buffer);
   TransferResult WriteFrom(ImagePosition position, std::span<const std::uint8_t> bytes);
   void EndRead(std::span<std::uint8_t> buffer, std::size_t count);
   bool TryOpen(const std::string& path, FileFault& fault);
-  // After an open: position 1, no end of file, the length as the file is.
+  // After an open: position 1, no end of file, the file not measured yet.
   void StartAtTheFront();
   void Release();
 
   FileSystem& file_system_;
   OpenFile file_;
   FileAccess access_ = FileAccess::kReadWrite;
+  bool measured_ = false;
   bool is_regular_ = false;
   bool written_ = false;
   std::int64_t current_ = 1;
@@ -110,8 +119,9 @@ class ImageFile {
   // byte) as last measured and moved by writes; -1 for a file that is not
   // a regular one, which is read until it delivers no more.
   std::int64_t end_ = -1;
-  // The file's own position (0-based) while it is known, -1 when not: a
-  // transfer that follows the last one needs no move.
+  // Where the last transfer or move left the file (0-based) while it is
+  // known, -1 when not: a SetPosition to there needs no move. Reads and
+  // writes name their offsets themselves.
   std::int64_t file_offset_ = -1;
   bool end_of_file_ = false;
 };

@@ -2,6 +2,7 @@
 #include "patch/pattern_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "core/break_flag.h"
@@ -9,13 +10,34 @@
 
 namespace telvaro {
 
+namespace {
+
+// A read from the page cache is copied fastest when each byte lands at the
+// place within a cache line where it stands in the file: the bytes of a
+// block go to an address equal to their file offset modulo a cache line
+// (a residue from 0 up, also for an offset before the file's start, which
+// the read then refuses).
+constexpr std::size_t kCacheLine = 64;
+
+std::uint8_t* PlaceOfBlock(std::uint8_t* room, std::int64_t file_offset) {
+  const auto address = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t line = (address + kCacheLine - 1) / kCacheLine * kCacheLine;
+  const std::int64_t in_line =
+      (file_offset % std::int64_t{kCacheLine} + std::int64_t{kCacheLine}) % std::int64_t{kCacheLine};
+  return room + (line - address) + static_cast<std::size_t>(in_line);
+}
+
+}  // namespace
+
 ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> pattern, std::int32_t& position, bool fold,
                            std::int32_t last_window) {
   const std::int64_t m = static_cast<std::int64_t>(pattern.size());
-  // Left uninitialised: the pages a short scan never reads into are never
-  // touched.
-  const std::size_t capacity = kScanBlockWindows + pattern.size() - 1;
-  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  // The room for the blocks grows with the reads, left uninitialised: a
+  // scan that ends in its first block takes a small piece of the heap,
+  // where room for a block of the largest size would be memory mapped and
+  // unmapped again.
+  std::unique_ptr<std::uint8_t[]> room;
+  std::size_t capacity = 0;
   std::int64_t start = std::int64_t{position} + 1;
   for (int n = 0; start <= last_window; ++n) {
     const std::int64_t windows = static_cast<std::int64_t>(ScanBlockWindows(n));
@@ -27,7 +49,11 @@ ScanOutcome ScanForPattern(ImageFile& image, std::span<const std::uint8_t> patte
     // Only the bytes the windows up to last_window need.
     const std::size_t wanted =
         static_cast<std::size_t>(std::min(windows + m - 1, std::int64_t{last_window} - start + m));
-    const std::span<std::uint8_t> bytes(block.get(), wanted);
+    if (wanted + 2 * kCacheLine > capacity) {
+      capacity = wanted + 2 * kCacheLine;
+      room = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    }
+    const std::span<std::uint8_t> bytes(PlaceOfBlock(room.get(), start - 1), wanted);
     const PartialRead read = image.ReadReadable(position, bytes);
     // A block that could be read only on a second try: the read failed, at
     // the block's first window.

@@ -197,6 +197,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  " \x01 "}),
     LabelOf<OutputCase>);
 
+// A line goes out with its line end in one write, also one that begins a
+// new line first; a line end alone is a write of its own.
+TEST(ConsoleWrites, ALineAndItsEndAreOneWrite) {
+  FakeTerminal terminal;
+  terminal.width = 40;
+  Console console(terminal);
+  console.WriteLine("abc");
+  console.WriteInteger(63, true);
+  console.WriteText(Repeat('x', 38));
+  console.WriteLine("def");
+  console.WriteLine("");
+  console.WriteText("g");
+  console.WriteLineEnd();
+  EXPECT_EQ(terminal.writes,
+            (std::vector<std::string>{"abc\r\n", " 63 \r\n", Repeat('x', 38), "\r\n", "def\r\n", "\r\n", "g", "\r\n"}));
+}
+
 TEST(ConsoleDisplay, ByteOneShowsAsAGlyphInOneCell) {
   FakeTerminal terminal;
   terminal.output_is_terminal = true;

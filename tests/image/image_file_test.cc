@@ -149,6 +149,37 @@ TEST_F(ImageFileTest, OpenedImageStartsAtPositionOneWithoutEndOfFile) {
   EXPECT_EQ(image_.Length(), 40000);
 }
 
+// A name as typed that names the image: one open, no look-up by name, and
+// one measure of the file, by the length test, which the reads and the
+// writes then go by.
+TEST_F(ImageFileTest, ImageNamedAsTypedIsOpenedAndMeasuredOnce) {
+  files_.AddFile("image.iso", Counting(100));
+  Open();
+  EXPECT_EQ(image_.Length(), 100);
+  Bytes window(7);
+  EXPECT_EQ(image_.ReadAt(95, window), 6u);
+  image_.WriteAt(1, Bytes{0xA1});
+  image_.SetPosition(50);
+  image_.WriteNext(Bytes{0xA2});
+  image_.Close();
+  EXPECT_EQ(files_.Calls(Call::kOpen), 1);
+  EXPECT_EQ(files_.Calls(Call::kPathInfo), 0);
+  EXPECT_EQ(files_.Calls(Call::kListDirectory), 0);
+  EXPECT_EQ(files_.Calls(Call::kInfo), 1);
+}
+
+// Without the length test the file is measured before its first transfer:
+// a read stops at its end all the same.
+TEST_F(ImageFileTest, ImageReadWithoutTheLengthTestIsMeasuredFirst) {
+  files_.AddFile("image.iso", Counting(100));
+  Open();
+  EXPECT_EQ(files_.Calls(Call::kInfo), 0);
+  Bytes window(7);
+  EXPECT_EQ(image_.ReadAt(98, window), 3u);
+  EXPECT_EQ(files_.Calls(Call::kInfo), 1);
+  EXPECT_EQ(files_.reads().back().asked, 3u);
+}
+
 TEST_F(ImageFileTest, MissingFileIsCreatedEmptyAsTyped) {
   Open("New Image.Iso");
   ASSERT_TRUE(files_.Exists("/fake/New Image.Iso"));
@@ -195,14 +226,17 @@ TEST_F(ImageFileTest, CaseVariantsOfAFolder) {
 }
 
 // Two files match the typed name without regard to case, and neither is as
-// typed: 76, and the folder holds what it held.
+// typed: 76, and the folder holds what it held. The one open is that of the
+// spelling as typed, which names nothing: neither variant is opened.
 TEST_F(ImageFileTest, TwoCaseVariantsAre76AndNothingIsCreated) {
   files_.AddFile("/fake/CD.ISO", Counting(10));
   files_.AddFile("/fake/cD.iso", Counting(20));
   EXPECT_EQ(OpenRaised("Cd.iso"), 76);
   EXPECT_FALSE(image_.IsOpen());
   EXPECT_EQ(files_.Names("/fake"), (std::vector<std::string>{"CD.ISO", "cD.iso"}));
-  EXPECT_EQ(files_.Calls(Call::kOpen) + files_.Calls(Call::kCreate), 0);
+  EXPECT_EQ(files_.Calls(Call::kOpen), 1);
+  EXPECT_EQ(files_.Calls(Call::kCreate), 0);
+  EXPECT_EQ(files_.open_handles(), 0);
 }
 
 TEST_F(ImageFileTest, MissingDirectoryIs76AndNothingIsCreated) {

@@ -133,6 +133,16 @@ TEST_P(CompleteRun, PrintsTheWholeTextInOrderAndPatchesWithTheChosenType) {
   EXPECT_EQ(RunPatch({"image.iso"}, terminal, files), RunEnd::kSuccess);
 
   EXPECT_EQ(terminal.output, Banner() + kMenu + "\r\n" + kProgress + Success());
+  // The progress and the success text: eleven lines, each with its line
+  // end in one write.
+  ASSERT_GE(terminal.writes.size(), 11u);
+  std::string lines;
+  for (std::size_t i = terminal.writes.size() - 11; i < terminal.writes.size(); ++i) {
+    const std::string& written = terminal.writes[i];
+    EXPECT_EQ(written.find("\r\n"), written.size() - 2) << "write " << i << ": " << written;
+    lines += written;
+  }
+  EXPECT_EQ(lines, kProgress + Success());
   EXPECT_EQ(terminal.clears, 1);
   EXPECT_EQ(files.open_handles(), 0);
   std::vector<std::uint8_t> expected = before;

@@ -474,15 +474,43 @@ FileInfo FakeFileSystem::Info(const OpenFile& file) {
 }
 
 FileFault FakeFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
-  if (auto fault = TakeFault(Call::kSeek)) return fault->fault;
+  auto fault = TakeFault(Call::kSeek);
   Handle* handle = HandleOf(file);
+  if (fault) {
+    if (handle) handle->follows_at = -1;
+    return fault->fault;
+  }
   if (!handle) return FileFault::kOther;
   if (offset < 0) return FileFault::kOther;
-  handle->offset = offset;
+  handle->offset = handle->follows_at = offset;
   return FileFault::kNone;
 }
 
+std::optional<TransferResult> FakeFileSystem::MoveBefore(const OpenFile& file, std::int64_t offset) {
+  Handle* handle = HandleOf(file);
+  if (handle && handle->follows_at == offset) return std::nullopt;
+  FileFault fault = Seek(file, offset);
+  if (fault == FileFault::kNone) return std::nullopt;
+  return TransferResult{0, fault, true};
+}
+
+TransferResult FakeFileSystem::ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) {
+  if (std::optional<TransferResult> refused = MoveBefore(file, offset)) return *refused;
+  return Read(file, buffer, size);
+}
+
+TransferResult FakeFileSystem::WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes, std::size_t size) {
+  if (std::optional<TransferResult> refused = MoveBefore(file, offset)) return *refused;
+  return Write(file, bytes, size);
+}
+
 TransferResult FakeFileSystem::Read(const OpenFile& open, void* buffer, std::size_t size) {
+  TransferResult result = ReadHere(open, buffer, size);
+  if (Handle* handle = HandleOf(open)) handle->follows_at = result.fault == FileFault::kNone ? handle->offset : -1;
+  return result;
+}
+
+TransferResult FakeFileSystem::ReadHere(const OpenFile& open, void* buffer, std::size_t size) {
   if (auto fault = TakeFault(Call::kRead)) return {0, fault->fault};
   Handle* handle = HandleOf(open);
   if (!handle || handle->access == FileAccess::kWriteOnly) return {0, FileFault::kOther};
@@ -501,6 +529,12 @@ TransferResult FakeFileSystem::Read(const OpenFile& open, void* buffer, std::siz
 }
 
 TransferResult FakeFileSystem::Write(const OpenFile& open, const void* bytes, std::size_t size) {
+  TransferResult result = WriteHere(open, bytes, size);
+  if (Handle* handle = HandleOf(open)) handle->follows_at = result.fault == FileFault::kNone ? handle->offset : -1;
+  return result;
+}
+
+TransferResult FakeFileSystem::WriteHere(const OpenFile& open, const void* bytes, std::size_t size) {
   auto fault = TakeFault(Call::kWrite);
   if (fault && !fault->short_count) return {0, fault->fault};
   Handle* handle = HandleOf(open);

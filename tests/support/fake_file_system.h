@@ -113,7 +113,12 @@ class FakeFileSystem final : public WorkFileSystem {
   // A link's target; nothing when the path names no link.
   std::optional<std::string> LinkTarget(const std::string& path) const;
 
-  // The (skip + 1)-th next call of that kind fails with the fault.
+  // The (skip + 1)-th next call of that kind fails with the fault. A
+  // transfer at an offset (ReadAt, WriteAt) that does not start where the
+  // file's last transfer or move ended makes a move first, counted and
+  // failed as a Seek (a failure there refuses the offset): so a test can
+  // refuse the offset of any transfer that does not follow the one before.
+  // After a failed call no transfer follows: the next one moves.
   void Fail(Call call, FileFault fault, int skip = 0);
   // The (skip + 1)-th next write stores only count bytes (and reports no error).
   void ShortWrite(std::size_t count, int skip = 0);
@@ -145,6 +150,8 @@ class FakeFileSystem final : public WorkFileSystem {
   FileFault Seek(const OpenFile& file, std::int64_t offset) override;
   TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
   TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
+  TransferResult ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) override;
+  TransferResult WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes, std::size_t size) override;
   FileFault Flush(const OpenFile& file) override;
 
   FileInfo LinkInfo(const std::string& path) override;
@@ -176,6 +183,9 @@ class FakeFileSystem final : public WorkFileSystem {
     std::uint64_t node;
     FileAccess access;
     std::int64_t offset = 0;
+    // Where a transfer at an offset follows without a move: where the last
+    // transfer or move ended, -1 after a failed one.
+    std::int64_t follows_at = 0;
   };
   struct Fault {
     Call call;
@@ -216,6 +226,13 @@ class FakeFileSystem final : public WorkFileSystem {
                                                   std::size_t size);
   // The injected fault due for this call, if any.
   std::optional<Fault> TakeFault(Call call);
+  // Read and Write at the file's own offset, before the handle notes
+  // whether a transfer at an offset follows.
+  TransferResult ReadHere(const OpenFile& open, void* buffer, std::size_t size);
+  TransferResult WriteHere(const OpenFile& open, const void* bytes, std::size_t size);
+  // The move a transfer at an offset makes first when it does not follow
+  // the last one; the refusal when the move fails.
+  std::optional<TransferResult> MoveBefore(const OpenFile& file, std::int64_t offset);
 
   std::map<std::string, std::uint64_t> names_;  // every absolute name, to its node's inode
   std::map<std::uint64_t, Node> nodes_;

@@ -21,9 +21,10 @@ class FakeTerminal final : public Terminal {
   int width = 80;
   KeyBytes key_encoding = KeyBytes::kTerminalSequences;
 
-  std::string output;            // what reached standard output
-  int clears = 0;                // ClearDisplay calls
-  std::string redirected_input;  // standard input's bytes when it is redirected
+  std::string output;               // what reached standard output
+  std::vector<std::string> writes;  // the bytes of each Write, in order
+  int clears = 0;                   // ClearDisplay calls
+  std::string redirected_input;     // standard input's bytes when it is redirected
   // At a terminal: each TakeWaitingBytes serves the next chunk (as if typed
   // at once); WaitForInput returns false when none is left.
   std::deque<std::string> key_chunks;
@@ -41,7 +42,10 @@ class FakeTerminal final : public Terminal {
   bool OutputIsTerminal() const override { return output_is_terminal; }
   bool OwnsConsoleAlone() const override { return owns_console_alone; }
   KeyBytes KeyEncoding() const override { return key_encoding; }
-  void Write(std::string_view bytes) override { output.append(bytes); }
+  void Write(std::string_view bytes) override {
+    output.append(bytes);
+    writes.emplace_back(bytes);
+  }
   void ClearDisplay() override { ++clears; }
   int Width() override { return width; }
   std::string TakeWaitingBytes() override;

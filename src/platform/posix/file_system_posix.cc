@@ -31,6 +31,8 @@ TransferResult TransferAll(std::size_t size, Transfer transfer) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.fault = FaultOfErrno(errno);
+      // Only a transfer at an offset fails so: the file has no offsets.
+      result.offset_refused = errno == ESPIPE;
       break;
     }
     if (n == 0) break;
@@ -44,11 +46,12 @@ TransferResult TransferAll(std::size_t size, Transfer transfer) {
 OpenResult PosixFileSystem::Open(const std::string& path, FileAccess access) {
   int mode = access == FileAccess::kReadWrite ? O_RDWR : access == FileAccess::kWriteOnly ? O_WRONLY : O_RDONLY;
   // O_NONBLOCK keeps the open of a FIFO or a serial line from waiting for
-  // a peer; it is cleared again at once.
+  // a peer; it is cleared again at once. It is the one file status flag
+  // the open sets, and F_SETFL ignores the access mode, so one call clears
+  // it with nothing to read first.
   int fd = open(path.c_str(), mode | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {OpenFile(), FaultOfErrno(errno)};
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, mode);
   return {OpenFile(*this, fd), FileFault::kNone};
 }
 
@@ -107,6 +110,23 @@ TransferResult PosixFileSystem::Write(const OpenFile& file, const void* bytes, s
   const int fd = DescriptorOf(file);
   const auto* at = static_cast<const char*>(bytes);
   return TransferAll(size, [&](std::size_t done) { return write(fd, at + done, size - done); });
+}
+
+TransferResult PosixFileSystem::ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) {
+  const int fd = DescriptorOf(file);
+  auto* at = static_cast<char*>(buffer);
+  return TransferAll(size, [&](std::size_t done) {
+    return pread(fd, at + done, size - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+  });
+}
+
+TransferResult PosixFileSystem::WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes,
+                                        std::size_t size) {
+  const int fd = DescriptorOf(file);
+  const auto* at = static_cast<const char*>(bytes);
+  return TransferAll(size, [&](std::size_t done) {
+    return pwrite(fd, at + done, size - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+  });
 }
 
 FileFault PosixFileSystem::Flush(const OpenFile& file) {

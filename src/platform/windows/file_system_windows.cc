@@ -147,15 +147,35 @@ FileFault WindowsFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
   return SetFilePointerEx(HandleOf(file), to, nullptr, FILE_BEGIN) ? FileFault::kNone : LastFault();
 }
 
-TransferResult WindowsFileSystem::Read(const OpenFile& file, void* buffer, std::size_t size) {
+namespace {
+
+// Where a transfer goes: at the file's own position (offset nullptr), or
+// at an offset from its start, through an OVERLAPPED that names it, which a
+// handle opened for synchronous transfers takes as the place of the call.
+OVERLAPPED* PlaceAt(OVERLAPPED& overlapped, const std::int64_t* offset, std::size_t done) {
+  if (!offset) return nullptr;
+  const std::uint64_t at = static_cast<std::uint64_t>(*offset) + done;
+  overlapped = OVERLAPPED{};
+  overlapped.Offset = static_cast<DWORD>(at);
+  overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return &overlapped;
+}
+
+// An offset that names no place: one before the start, or one on a device
+// that has none.
+bool RefusesOffset(DWORD error) { return error == ERROR_NEGATIVE_SEEK || error == ERROR_SEEK_ON_DEVICE; }
+
+TransferResult ReadAll(const OpenFile& file, void* buffer, std::size_t size, const std::int64_t* offset) {
   TransferResult result;
   if (!file.is_open()) return {0, FileFault::kOther};
+  OVERLAPPED overlapped{};
   auto* at = static_cast<char*>(buffer);
   while (result.count < size) {
     DWORD piece = static_cast<DWORD>(std::min(size - result.count, kLargestTransfer)), moved = 0;
-    if (!ReadFile(HandleOf(file), at + result.count, piece, &moved, nullptr)) {
+    if (!ReadFile(HandleOf(file), at + result.count, piece, &moved, PlaceAt(overlapped, offset, result.count))) {
       DWORD error = GetLastError();
       if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) result.fault = FaultOfWin32Error(error);
+      result.offset_refused = RefusesOffset(error);
       break;
     }
     if (moved == 0) break;  // the end of the file
@@ -164,20 +184,42 @@ TransferResult WindowsFileSystem::Read(const OpenFile& file, void* buffer, std::
   return result;
 }
 
-TransferResult WindowsFileSystem::Write(const OpenFile& file, const void* bytes, std::size_t size) {
+TransferResult WriteAll(const OpenFile& file, const void* bytes, std::size_t size, const std::int64_t* offset) {
   TransferResult result;
   if (!file.is_open()) return {0, FileFault::kOther};
+  OVERLAPPED overlapped{};
   const auto* at = static_cast<const char*>(bytes);
   while (result.count < size) {
     DWORD piece = static_cast<DWORD>(std::min(size - result.count, kLargestTransfer)), moved = 0;
-    if (!WriteFile(HandleOf(file), at + result.count, piece, &moved, nullptr)) {
-      result.fault = LastFault();
+    if (!WriteFile(HandleOf(file), at + result.count, piece, &moved, PlaceAt(overlapped, offset, result.count))) {
+      DWORD error = GetLastError();
+      result.fault = FaultOfWin32Error(error);
+      result.offset_refused = RefusesOffset(error);
       break;
     }
     if (moved == 0) break;
     result.count += moved;
   }
   return result;
+}
+
+}  // namespace
+
+TransferResult WindowsFileSystem::Read(const OpenFile& file, void* buffer, std::size_t size) {
+  return ReadAll(file, buffer, size, nullptr);
+}
+
+TransferResult WindowsFileSystem::Write(const OpenFile& file, const void* bytes, std::size_t size) {
+  return WriteAll(file, bytes, size, nullptr);
+}
+
+TransferResult WindowsFileSystem::ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) {
+  return ReadAll(file, buffer, size, &offset);
+}
+
+TransferResult WindowsFileSystem::WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes,
+                                          std::size_t size) {
+  return WriteAll(file, bytes, size, &offset);
 }
 
 FileFault WindowsFileSystem::Flush(const OpenFile& file) {

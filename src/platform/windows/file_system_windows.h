@@ -22,6 +22,8 @@ class WindowsFileSystem final : public FileSystem {
   FileFault Seek(const OpenFile& file, std::int64_t offset) override;
   TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
   TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
+  TransferResult ReadAt(const OpenFile& file, std::int64_t offset, void* buffer, std::size_t size) override;
+  TransferResult WriteAt(const OpenFile& file, std::int64_t offset, const void* bytes, std::size_t size) override;
   FileFault Flush(const OpenFile& file) override;
 
  protected:

@@ -283,6 +283,34 @@ TEST_P(Agreement, RenameMovesTheFileItselfAndReplacesOnlyWhatItMay) {
   EXPECT_EQ(disk_->Contents("old"), "new");
 }
 
+TEST_P(Agreement, TransfersAtAnOffsetGoWhereTheyName) {
+  disk_->AddFile(In("file"), "abcdef");
+  {
+    OpenResult opened = files().Open(In("file"), FileAccess::kReadWrite);
+    ASSERT_TRUE(opened.file.is_open());
+    EXPECT_EQ(files().WriteAt(opened.file, 8, "XY", 2).count, 2u) << "two bytes behind the end";
+    EXPECT_EQ(files().Info(opened.file).size, 10);
+    char bytes[16] = {};
+    const TransferResult got = files().ReadAt(opened.file, 4, bytes, sizeof bytes);
+    EXPECT_EQ(got.count, 6u);
+    EXPECT_EQ(got.fault, FileFault::kNone);
+    EXPECT_EQ(std::string(bytes, 6), std::string("ef\0\0XY", 6)) << "the gap reads as zeros";
+    EXPECT_EQ(files().ReadAt(opened.file, 20, bytes, 4).count, 0u);
+    EXPECT_EQ(files().WriteAt(opened.file, 0, "A", 1).count, 1u);
+  }
+  EXPECT_EQ(disk_->Contents("file"), std::string("Abcdef\0\0XY", 10));
+
+  char byte = 0;
+  OpenResult read_only = files().Open(In("file"), FileAccess::kReadOnly);
+  const TransferResult write = files().WriteAt(read_only.file, 0, "B", 1);
+  EXPECT_EQ(write.fault, FileFault::kOther);
+  EXPECT_FALSE(write.offset_refused);
+  OpenResult write_only = files().Open(In("file"), FileAccess::kWriteOnly);
+  const TransferResult read = files().ReadAt(write_only.file, 0, &byte, 1);
+  EXPECT_EQ(read.fault, FileFault::kOther);
+  EXPECT_FALSE(read.offset_refused);
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, Agreement,
                          ::testing::Values(DiskKind{"posix", [] { return std::unique_ptr<Disk>(new RealDisk); }},
                                            DiskKind{"fake", [] { return std::unique_ptr<Disk>(new FakeDisk); }}),
@@ -318,6 +346,34 @@ TEST(FakeWorkFileSystem, EachCallCountsAndTakesAFault) {
   FakeFileSystem files;
   files.Fail(Call::kRemove, FileFault::kAccessDenied);
   EXPECT_EQ(files.Remove("/fake/missing"), FileFault::kAccessDenied) << "the fault put in the way, whatever the call";
+}
+
+// A transfer at an offset that does not follow the last transfer makes a
+// move first, counted as a Seek, where a fault put in its way refuses the
+// offset; after a failed transfer the next one moves again.
+TEST(FakeWorkFileSystem, TransferAtAnOffsetMovesUnlessItFollows) {
+  using Call = FakeFileSystem::Call;
+  FakeFileSystem files;
+  files.AddFile("/fake/file", std::vector<std::uint8_t>(10, 7));
+  OpenResult opened = files.Open("/fake/file", FileAccess::kReadWrite);
+  char bytes[4] = {};
+  EXPECT_EQ(files.ReadAt(opened.file, 0, bytes, 4).count, 4u);
+  EXPECT_EQ(files.ReadAt(opened.file, 4, bytes, 2).count, 2u);
+  EXPECT_EQ(files.Calls(Call::kSeek), 0) << "each read follows the open or the read before";
+  files.Fail(Call::kSeek, FileFault::kDeviceError);
+  const TransferResult refused = files.WriteAt(opened.file, 0, "x", 1);
+  EXPECT_TRUE(refused.offset_refused);
+  EXPECT_EQ(refused.fault, FileFault::kDeviceError);
+  EXPECT_EQ(refused.count, 0u);
+  EXPECT_TRUE(files.writes().empty());
+  files.Fail(Call::kWrite, FileFault::kDeviceError);
+  const TransferResult failed = files.WriteAt(opened.file, 0, "x", 1);
+  EXPECT_FALSE(failed.offset_refused);
+  EXPECT_EQ(failed.fault, FileFault::kDeviceError);
+  EXPECT_EQ(files.WriteAt(opened.file, 0, "x", 1).count, 1u);
+  EXPECT_EQ(files.WriteAt(opened.file, 1, "y", 1).count, 1u);
+  EXPECT_EQ(files.Calls(Call::kSeek), 3) << "the refused move, the move before the failed write and the one after";
+  EXPECT_EQ(files.Find("/fake/file")->data[1], 'y');
 }
 
 // A folder on a device of its own: names made in it are on that device,

@@ -81,6 +81,31 @@ TEST_F(WindowsFileSystemTest, CreatedFileWrittenReadAndFlushed) {
   EXPECT_EQ(files_.PathInfo(path).size, 105);
 }
 
+// ReadFile and WriteFile at an OVERLAPPED offset: a write behind the end
+// leaves zeros in the gap, and a read at or behind the end delivers nothing
+// and no fault.
+TEST_F(WindowsFileSystemTest, TransfersAtAnOffset) {
+  std::string path = base_ + "AT.ISO";
+  ASSERT_EQ(files_.Create(path), FileFault::kNone);
+  OpenResult opened = files_.Open(path, FileAccess::kReadWrite);
+  ASSERT_EQ(opened.fault, FileFault::kNone);
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  EXPECT_EQ(files_.WriteAt(opened.file, 5, bytes, sizeof bytes).count, 3u);
+  EXPECT_EQ(files_.Info(opened.file).size, 8);
+  std::uint8_t read[10] = {};
+  TransferResult got = files_.ReadAt(opened.file, 3, read, sizeof read);
+  EXPECT_EQ(got.count, 5u);
+  EXPECT_EQ(got.fault, FileFault::kNone);
+  EXPECT_FALSE(got.offset_refused);
+  EXPECT_EQ((std::vector<std::uint8_t>(read, read + 5)), (std::vector<std::uint8_t>{0, 0, 1, 2, 3}));
+  for (std::int64_t behind : {8, 100}) {
+    got = files_.ReadAt(opened.file, behind, read, sizeof read);
+    EXPECT_EQ(got.count, 0u) << behind;
+    EXPECT_EQ(got.fault, FileFault::kNone) << behind;
+  }
+  EXPECT_EQ(opened.file.Close(), FileFault::kNone);
+}
+
 TEST_F(WindowsFileSystemTest, MissingFileFolderAndDirectoryFaults) {
   EXPECT_EQ(files_.Open(base_ + "NONE.ISO", FileAccess::kReadWrite).fault, FileFault::kNotFound);
   EXPECT_EQ(files_.Open(base_ + "NODIR\\X.ISO", FileAccess::kReadWrite).fault, FileFault::kPathNotFound);
