@@ -37,6 +37,7 @@ std::int64_t Sectors(std::int64_t bytes) { return (bytes + iso9660::kSectorSize 
 std::string Absolute(FileSystem& files, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string base = files.CurrentDirectory();
+  if (path == ".") return base;
   return base.back() == '/' ? base + path : base + "/" + path;
 }
 
@@ -110,10 +111,13 @@ class Builder {
     CheckBreak();
 
     PendingOutput pending(files_, line_.output);
-    const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), Absolute(files_, pending.path()),
+    // The builder runs in OUTPUT's folder and is given the image's name
+    // alone, which is short (work_area.h says why).
+    const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), LastPartOf(pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
-    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages, {{}, removed_});
+    const ProgramEnd end = programs_.Run(
+        IsoBuilderArguments(builder, plan), messages, {{}, removed_}, Absolute(files_, FolderOf(pending.path())));
     CheckBreak();
     const std::string said = ReadText(messages);
     if (!end.Succeeded()) {

@@ -102,7 +102,7 @@ class PrepareRun : public ::testing::Test {
   void Builder(Bytes image, ProgramEnd end = FakePrograms::Exited(0), std::string said = {}) {
     programs->Add(
         kBuilder, [image, end, said](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string& messages) {
-          if (std::optional<std::string> output = run.After("-o"))
+          if (std::optional<std::string> output = run.PathAfter("-o"))
             if (FakeFileSystem::File* file = fs.Find(*output)) file->data = image;
           messages += said;
           return end;
@@ -151,7 +151,11 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   ASSERT_GE(argv.size(), options.size() + 3);
   EXPECT_EQ(
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
-  EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
+  // The image by its name alone, of under 20 bytes, in OUTPUT's folder.
+  const std::string& image = argv[options.size()];
+  EXPECT_TRUE(image.starts_with(".out.is.") && image.ends_with(".part")) << image;
+  EXPECT_LE(image.size(), 19u) << image;
+  EXPECT_EQ(programs->runs()[0].folder, "/fake");
   EXPECT_EQ(argv.back(), "/fake/cd");
 }
 
@@ -396,7 +400,7 @@ TEST_F(PrepareRun, AFolderLaidOutAsTheEspGoesIntoTheFatImageAndOntoTheCd) {
   programs->Add(kBuilder, [&](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
     const std::string root = run.argv[run.argv.size() - 2];
     on_cd = fs.Names(root + "/EFI/BOOT");
-    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage(true).bytes();
+    if (FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""))) file->data = BuiltImage(true).bytes();
     return FakePrograms::Exited(0);
   });
   EXPECT_EQ(Run({"--efi", "esp", "boot.img", "cd", "out.iso"}), 0) << err.str();
@@ -527,7 +531,7 @@ TEST_F(PrepareRun, RefusesEfiFilesThatCannotShareTheImage) {
 // has ended, OUTPUT as it was.
 TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
   programs->Add(kBuilder, [](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
-    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage().bytes();
+    if (FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""))) file->data = BuiltImage().bytes();
     NoteBreak(BreakKind::kEnd);
     return FakePrograms::Killed(15);
   });

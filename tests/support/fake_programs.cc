@@ -26,6 +26,12 @@ std::optional<std::string> FakePrograms::Invocation::After(const std::string& op
   return std::nullopt;
 }
 
+std::optional<std::string> FakePrograms::Invocation::PathAfter(const std::string& option) const {
+  std::optional<std::string> path = After(option);
+  if (!path || folder.empty() || path->starts_with('/')) return path;
+  return folder.back() == '/' ? folder + *path : folder + "/" + *path;
+}
+
 std::optional<std::string> FakePrograms::Invocation::Extra(const std::string& name) const {
   for (const auto& [variable, value] : environment.added)
     if (variable == name) return value;

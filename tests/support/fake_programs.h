@@ -33,6 +33,8 @@ class FakePrograms final : public Programs {
     // The argument after the first `option` ("-o"); nothing when the
     // option is not there or ends the vector.
     std::optional<std::string> After(const std::string& option) const;
+    // The same, as a path: a relative one counts from the folder it ran in.
+    std::optional<std::string> PathAfter(const std::string& option) const;
     // An extra variable's value; nothing when the run did not add it.
     std::optional<std::string> Extra(const std::string& name) const;
     // Whether the run left this process's variable of that name out.
