@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -14,6 +13,7 @@
 #include "image/image_file.h"
 #include "image/image_name.h"
 #include "loader/usb_loader.h"
+#include "prepare/build_progress.h"
 #include "prepare/command_line.h"
 #include "prepare/efi_fat.h"
 #include "prepare/esp_tree.h"
@@ -22,6 +22,7 @@
 #include "prepare/image_check.h"
 #include "prepare/inputs.h"
 #include "prepare/iso_builder.h"
+#include "prepare/line_writer.h"
 #include "prepare/refusal.h"
 #include "prepare/result_check.h"
 #include "prepare/system_area.h"
@@ -57,7 +58,7 @@ bool InsideFolder(FileSystem& files, std::string path, const Identity& folder) {
 
 class Builder {
  public:
-  Builder(const CommandLine& line, WorkFileSystem& files, Programs& programs, std::ostream& out, std::ostream& err)
+  Builder(const CommandLine& line, WorkFileSystem& files, Programs& programs, LineWriter& out, LineWriter& err)
       : line_(line), files_(files), programs_(programs), out_(out), err_(err) {}
 
   int operator()() {
@@ -116,8 +117,16 @@ class Builder {
     const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), LastPartOf(pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
+    std::optional<BuildProgress> progress;
+    WhileRunning look;
+    if (err_.stream().IsTerminal()) {
+      err_.Flush();
+      progress.emplace(files_, err_.stream(), pending.path(), least, builder.name);
+      look = [&progress](std::int64_t elapsed_ms) { progress->Look(elapsed_ms); };
+    }
     const ProgramEnd end = programs_.Run(
-        IsoBuilderArguments(builder, plan), messages, {{}, removed_}, Absolute(files_, FolderOf(pending.path())));
+        IsoBuilderArguments(builder, plan), messages, {{}, removed_}, Absolute(files_, FolderOf(pending.path())), look);
+    progress.reset();
     CheckBreak();
     const std::string said = ReadText(messages);
     if (!end.Succeeded()) {
@@ -341,22 +350,34 @@ class Builder {
   const CommandLine& line_;
   WorkFileSystem& files_;
   Programs& programs_;
-  std::ostream& out_;
-  std::ostream& err_;
+  LineWriter& out_;
+  LineWriter& err_;
   std::vector<std::string> removed_;  // the variables the programs this run starts do not get
 };
 
 }  // namespace
 
 int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& files, Programs& programs,
-                  std::ostream& out, std::ostream& err) {
+                  TextStream& out_stream, TextStream& err_stream) {
+  LineWriter out(out_stream), err(err_stream);
   const CommandLine line = ParseCommandLine(arguments);
   try {
     switch (line.request) {
       case CommandLine::Request::kHelp: out << UsageText(); return 0;
       case CommandLine::Request::kVersion: out << "prepare-iso " << kProgramVersion << "\n"; return 0;
       case CommandLine::Request::kUsageError: Refuse(line.usage_error, kWrongUsage);
-      case CommandLine::Request::kCheck: return CheckImage(files, line.check_image, out);
+      case CommandLine::Request::kCheck: {
+        // The check's findings, also those before a refusal.
+        std::ostringstream found;
+        try {
+          const int status = CheckImage(files, line.check_image, found);
+          out << found.str();
+          return status;
+        } catch (const Refusal&) {
+          out << found.str();
+          throw;
+        }
+      }
       case CommandLine::Request::kBuild: break;
     }
     return Builder(line, files, programs, out, err)();

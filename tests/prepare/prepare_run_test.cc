@@ -22,6 +22,7 @@
 #include "prepare/uefi_image.h"
 #include "support/fake_file_system.h"
 #include "support/fake_programs.h"
+#include "support/fake_text_stream.h"
 #include "support/iso_fixture.h"
 #include "support/pe_builder.h"
 
@@ -111,8 +112,8 @@ class PrepareRun : public ::testing::Test {
 
   int Run(const std::vector<std::string>& arguments) {
     before = Snapshot(files, kFolders);
-    out.str("");
-    err.str("");
+    out.Clear();
+    err.Clear();
     return prepare::RunPrepareIso(arguments, files, *programs, out, err);
   }
 
@@ -128,7 +129,7 @@ class PrepareRun : public ::testing::Test {
   FakeFileSystem files;
   std::unique_ptr<FakePrograms> programs = std::make_unique<FakePrograms>(files);
   std::map<std::string, Bytes> before;
-  std::ostringstream out, err;
+  FakeTextStream out, err;
 };
 
 TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
@@ -157,6 +158,37 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   EXPECT_LE(image.size(), 19u) << image;
   EXPECT_EQ(programs->runs()[0].folder, "/fake");
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// At a terminal the builder's progress shows on standard error while it
+// runs, and its line is blanked before the lines that follow; redirected,
+// the builder runs without looks and nothing of it is written.
+TEST_F(PrepareRun, ShowsTheBuildersProgressOnlyAtATerminal) {
+  const Bytes image = BuiltImage().bytes();
+  programs->Add(kBuilder, [image](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
+    FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""));
+    if (!file) return FakePrograms::Exited(1);
+    file->data.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+    if (run.while_running) {
+      run.while_running(400);
+      run.while_running(1400);
+    }
+    file->data = image;
+    return FakePrograms::Exited(0);
+  });
+  err.SetTerminal(true);
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  ASSERT_EQ(err.writes().size(), 2u) << err.str();
+  const std::string& line = err.writes()[0];
+  EXPECT_TRUE(line.starts_with("\rprepare-iso: xorriso is writing the image: ") && line.ends_with("%")) << line;
+  EXPECT_EQ(err.writes()[1], "\r" + std::string(line.size() - 1, ' ') + "\r");
+  const std::string at_terminal = out.str();
+
+  err.SetTerminal(false);
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(programs->runs().back().while_running);
+  EXPECT_EQ(out.str(), at_terminal);
 }
 
 // The advice after a build: the image boots as it is when the builder's

@@ -83,8 +83,9 @@ std::optional<std::string> FakePrograms::Find(const std::string& name) {
 }
 
 ProgramEnd FakePrograms::Run(const std::vector<std::string>& argv, const std::string& messages,
-                             const Environment& environment, const std::string& folder) {
-  const Invocation run{argv, messages, environment, folder};
+                             const Environment& environment, const std::string& folder,
+                             const WhileRunning& while_running) {
+  const Invocation run{argv, messages, environment, folder, while_running};
   runs_.push_back(run);
   if (argv.empty()) return NotStarted("no program given");
   if (!files_->Peek(FolderOf(messages)).is_directory)

@@ -28,7 +28,8 @@ class FakePrograms final : public Programs {
     std::vector<std::string> argv;
     std::string messages;
     Environment environment;
-    std::string folder;  // the folder it ran in; empty: the run's own
+    std::string folder;          // the folder it ran in; empty: the run's own
+    WhileRunning while_running;  // what the caller does while it runs; a behaviour may call it
 
     // The argument after the first `option` ("-o"); nothing when the
     // option is not there or ends the vector.
@@ -76,7 +77,7 @@ class FakePrograms final : public Programs {
   // the messages: the program does not start.
   // The folder is recorded; the program's names are taken as given.
   ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages, const Environment& environment = {},
-                 const std::string& folder = {}) override;
+                 const std::string& folder = {}, const WhileRunning& while_running = {}) override;
   std::optional<std::string> Variable(const std::string& name) override;
 
  private:
