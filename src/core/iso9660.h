@@ -12,7 +12,7 @@
 #include <span>
 
 #include "core/little_endian.h"
-#include "core/run_state.h"
+#include "core/image_position.h"
 
 namespace telvaro::iso9660 {
 
@@ -42,8 +42,11 @@ inline constexpr std::size_t kStandardIdentifierAt = 1;
 inline constexpr char kStandardIdentifier[] = "CD001";
 inline constexpr std::size_t kVersionAt = 6;
 inline constexpr std::uint8_t kDescriptorVersion = 1;
-inline constexpr std::size_t kEscapeSequencesAt = 88;  // a supplementary descriptor's
-inline constexpr std::size_t kRootRecordAt = 156;      // the root directory's record
+inline constexpr std::size_t kVolumeIdentifierAt = 40;  // 32 bytes
+inline constexpr std::size_t kVolumeSpaceSizeAt = 80;   // both byte orders, 8 bytes
+inline constexpr std::size_t kEscapeSequencesAt = 88;   // a supplementary descriptor's
+inline constexpr std::size_t kRootRecordAt = 156;       // the root directory's record
+inline constexpr std::size_t kCreationTimeAt = 813;     // 17 bytes
 
 // A directory record's fields (byte offsets): its length at 0.
 inline constexpr std::size_t kExtendedAttributeAt = 1;
@@ -78,11 +81,12 @@ inline constexpr ImagePosition kSector17Last = LastPositionOf(kBootRecordSector)
 inline constexpr std::size_t kCatalogEntrySize = 32;
 inline constexpr std::size_t kDefaultEntryAt = 32;
 // The validation entry's fields (byte offsets): its header ID (01h) at 0,
-// the platform ID, the checksum word that makes its 16 words sum to 0, and
+// the platform ID, the maker's ID, the checksum word that makes its 16 words sum to 0, and
 // the key bytes 55 AA at its end.
 inline constexpr std::size_t kValidationHeaderAt = 0;
 inline constexpr std::uint8_t kValidationHeaderId = 0x01;
 inline constexpr std::size_t kValidationPlatformAt = 1;
+inline constexpr std::size_t kValidationIdAt = 4;  // the maker's ID, 24 bytes
 inline constexpr std::size_t kValidationChecksumAt = 28;
 inline constexpr std::size_t kValidationKeyAt = 30;
 // A default or section entry's fields (byte offsets): the boot indicator
@@ -97,6 +101,14 @@ inline constexpr std::size_t kEntrySystemTypeAt = 4;
 inline constexpr std::size_t kEntrySectorCountAt = 6;
 inline constexpr std::size_t kEntryLoadRbaAt = 8;
 inline constexpr std::size_t kEntryCriteriaAt = 12;
+// A section header's fields (byte offsets): its indicator (90h or 91h) at
+// 0, the platform ID, the count of its section entries (a word), its ID.
+inline constexpr std::size_t kSectionPlatformAt = 1;
+inline constexpr std::size_t kSectionEntriesAt = 2;
+inline constexpr std::size_t kSectionIdAt = 4;
+// An extension entry's second byte: its flags, bit 5 whether another
+// follows.
+inline constexpr std::size_t kExtensionFlagsAt = 1;
 // The boot indicator of an entry.
 inline constexpr std::uint8_t kBootable = 0x88;
 inline constexpr std::uint8_t kNotBootable = 0x00;

@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace telvaro {
+#include "core/image_position.h"
 
-// A 1-based byte position in the image: position 1 is the first byte, and
-// logical sector n (2048 bytes) occupies n * 2048 + 1 to n * 2048 + 2048.
-using ImagePosition = std::int32_t;
+namespace telvaro {
 
 // The four bytes of a directory record's extent location (little-endian
 // copy), kept exactly as read.

@@ -32,13 +32,13 @@ BootEntry ParseBootEntry(std::span<const std::uint8_t> catalog, std::size_t offs
   const std::span<const std::uint8_t> entry = catalog.subspan(offset, kCatalogEntrySize);
   BootEntry parsed;
   parsed.offset = offset;
-  parsed.boot_indicator = entry[0];
-  parsed.media_type = entry[1];
-  parsed.load_segment = ReadLittle16(entry, 2);
-  parsed.system_type = entry[4];
-  parsed.sector_count = ReadLittle16(entry, 6);
-  parsed.load_rba = telvaro::ReadLittle32(entry, 8);
-  if (section_entry) parsed.selection_criteria_type = entry[12];
+  parsed.boot_indicator = entry[kEntryIndicatorAt];
+  parsed.media_type = entry[kEntryMediaAt];
+  parsed.load_segment = ReadLittle16(entry, kEntryLoadSegmentAt);
+  parsed.system_type = entry[kEntrySystemTypeAt];
+  parsed.sector_count = ReadLittle16(entry, kEntrySectorCountAt);
+  parsed.load_rba = telvaro::ReadLittle32(entry, kEntryLoadRbaAt);
+  if (section_entry) parsed.selection_criteria_type = entry[kEntryCriteriaAt];
   return parsed;
 }
 
@@ -156,15 +156,15 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
   sector = sector.first(kSectorSize);
 
   ValidationEntry& validation = catalog.validation;
-  validation.header_id = sector[0];
-  validation.platform = sector[1];
-  std::copy_n(sector.begin() + 4, validation.id.size(), validation.id.begin());
-  validation.checksum = ReadLittle16(sector, 28);
-  validation.key = sector[30] == 0x55 && sector[31] == 0xAA;
+  validation.header_id = sector[kValidationHeaderAt];
+  validation.platform = sector[kValidationPlatformAt];
+  std::copy_n(sector.begin() + kValidationIdAt, validation.id.size(), validation.id.begin());
+  validation.checksum = ReadLittle16(sector, kValidationChecksumAt);
+  validation.key = sector[kValidationKeyAt] == 0x55 && sector[kValidationKeyAt + 1] == 0xAA;
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < kCatalogEntrySize; i += 2) sum += ReadLittle16(sector, i);
   validation.word_sum = static_cast<std::uint16_t>(sum);
-  if (validation.header_id != 0x01) {
+  if (validation.header_id != kValidationHeaderId) {
     catalog.problem = "the boot catalog's validation entry begins with " + HexByte(validation.header_id) + ", not 01h";
     return catalog;
   }
@@ -198,9 +198,9 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
     CatalogSection& section = catalog.sections.emplace_back();
     section.offset = at;
     section.header_indicator = sector[at];
-    section.platform = sector[at + 1];
-    section.entry_count = ReadLittle16(sector, at + 2);
-    std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at + 4), section.id.size(), section.id.begin());
+    section.platform = sector[at + kSectionPlatformAt];
+    section.entry_count = ReadLittle16(sector, at + kSectionEntriesAt);
+    std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at + kSectionIdAt), section.id.size(), section.id.begin());
     at += kCatalogEntrySize;
     for (std::uint16_t n = 0; n < section.entry_count; ++n) {
       if (at >= kSectorSize) {
@@ -222,7 +222,7 @@ BootCatalog ParseBootCatalog(std::span<const std::uint8_t> sector) {
           return catalog;
         }
         ++entry.extension_entries;
-        more = (sector[at + 1] & kExtensionFollows) != 0;
+        more = (sector[at + kExtensionFlagsAt] & kExtensionFollows) != 0;
         at += kCatalogEntrySize;
       }
     }

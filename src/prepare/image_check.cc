@@ -11,32 +11,22 @@
 #include "image/image_file.h"
 #include "patch/patch_plan.h"
 #include "prepare/boot_image.h"
-#include "prepare/efi_fat.h"
-#include "formats/iso_volume.h"
+#include "prepare/inspect_image.h"
 #include "prepare/refusal.h"
-#include "prepare/system_area.h"
-#include "formats/master_boot_record.h"
 
 namespace telvaro::prepare {
 
 namespace {
 
-std::vector<std::uint8_t> ReadAt(ImageFile& image, std::int64_t offset, std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  image.ReadAt(static_cast<ImagePosition>(offset + 1), bytes);
-  return bytes;
-}
-
-std::string WhatSector17Holds(const std::vector<std::uint8_t>& sector) {
-  const std::optional<iso9660::VolumeDescriptor> d = iso9660::ParseVolumeDescriptor(sector);
-  if (!d || !d->standard_identifier) return "no volume descriptor";
-  if (d->Is(iso9660::kBootRecord) && d->IsElToritoBootRecord())
-    return "the El Torito boot record, the catalog at sector " + std::to_string(d->catalog_sector);
-  if (d->Is(iso9660::kSupplementaryDescriptor))
-    return d->joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
-                           : "a supplementary descriptor (telvaro's boot record will replace it)";
-  if (d->Is(iso9660::kSetTerminator)) return "the volume descriptor set terminator";
-  return "a volume descriptor of type " + std::to_string(d->type);
+std::string WhatSector17Holds(const iso9660::VolumeDescriptor& d) {
+  if (!d.standard_identifier) return "no volume descriptor";
+  if (d.Is(iso9660::kBootRecord) && d.IsElToritoBootRecord())
+    return "the El Torito boot record, the catalog at sector " + std::to_string(d.catalog_sector);
+  if (d.Is(iso9660::kSupplementaryDescriptor))
+    return d.joliet_level ? "the Joliet descriptor (telvaro's boot record will replace it)"
+                          : "a supplementary descriptor (telvaro's boot record will replace it)";
+  if (d.Is(iso9660::kSetTerminator)) return "the volume descriptor set terminator";
+  return "a volume descriptor of type " + std::to_string(d.type);
 }
 
 std::string MediaOf(std::uint8_t media_type) {
@@ -52,11 +42,7 @@ std::string MediaOf(std::uint8_t media_type) {
 
 // The boot files of /EFI/BOOT in the FAT image at `sector`, and the
 // machines they start on.
-void TellUefiMachines(FileSystem& files, const std::string& path, std::uint32_t sector, std::int64_t length,
-                      std::ostream& out) {
-  const std::uint64_t offset = std::uint64_t{sector} * iso9660::kSectorSize;
-  const std::uint64_t size = offset < static_cast<std::uint64_t>(length) ? length - offset : 0;
-  const FatCheck fat = CheckUefiFatImage(files, path, offset, size);
+void TellUefiMachines(const FatCheck& fat, std::uint32_t sector, std::ostream& out) {
   const std::string where = "the FAT image at sector " + std::to_string(sector);
   if (!fat.found()) {
     out << "UEFI machines: none (" << where << (fat.why.empty() ? " is no FAT image" : " is FAT, but " + fat.why)
@@ -97,8 +83,7 @@ std::string SectorRange(const Partition& sectors) {
 // What the loader in the system area does with writes to the emulated
 // drive when the image boots from a stick or a disk: the settings block
 // against OSBOOT.IMG's place (its extent and its length in bytes).
-std::string StickEmulationOf(const std::vector<std::uint8_t>& area, std::uint32_t extent, std::uint32_t size) {
-  const StickEmulation emulation = ReadStickEmulation(area);
+std::string StickEmulationOf(const StickEmulation& emulation, std::uint32_t extent, std::uint32_t size) {
   if (!emulation.has_loader) return "none (the system area holds no loader of prepare-iso)";
   if (!emulation.writable)
     return "read-only (writes to the emulated drive fail as on a CD; prepare-iso --writable makes them go to "
@@ -150,12 +135,10 @@ EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const B
                         WhatTheImageIs(osboot) + "; patch it with telvaro and " + press};
 }
 
-namespace {
+namespace {}  // namespace
 
-int Check(FileSystem& files, const std::string& path, std::ostream& out) {
-  ImageFile image(files);
-  image.OpenForReading(path);
-  const std::int64_t length = image.Length();
+int PrintInspection(const ImageInspection& inspection, const std::string& path, std::ostream& out) {
+  const std::int64_t length = inspection.length;
   out << "image: " << path << ", " << length << " bytes"
       << (length < kImageLengthLimit ? " (under telvaro's limit of 2147483648 bytes)"
                                      : " (telvaro takes images under 2147483648 bytes)")
@@ -164,98 +147,75 @@ int Check(FileSystem& files, const std::string& path, std::ostream& out) {
   if (length < kMinimumImageLength) Refuse("telvaro cannot patch '" + path + "': it is shorter than 36862 bytes");
 
   // telvaro's scans, as it runs them.
-  ImagePosition position = kFirstRecordWindow - 1;
-  std::array<std::uint32_t, 2> extents{};
-  std::uint32_t boot_image_size = 0;
-  const std::array<std::span<const std::uint8_t>, 2> letters{kBootCatalogName, kBootImageName};
-  const std::array<std::string_view, 2> names{"BOOTCAT.BIN", "OSBOOT.IMG"};
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (!FindRecordName(image, letters[i], position))
-      Refuse("telvaro cannot patch '" + path + "': it finds no " + std::string(letters[i].begin(), letters[i].end()) +
-             (i == 0 ? " after sector 18" : " after BOOTCAT"));
-    const ImagePosition record = RecordOf(position);
-    SectorExtent extent{};
-    ReadExtent(image, record, extent);
-    extents[i] = iso9660::ReadLittle32(extent);
-    // The record's data length follows the extent's two copies.
-    if (i == 1) boot_image_size = ReadLittle32(ReadAt(image, record - 1 + 8, 4), 0);
-    out << names[i] << ": the name at byte " << position - 1 << ", its extent at byte " << record - 1 << ": sector "
-        << extents[i] << "\n";
-  }
-  const CatalogSearch catalog_search = CatalogSearchOf(extents[0]);
-  const std::int64_t first_window = catalog_search.first_window;
-  if (first_window + iso9660::kSectorSize > length || extents[0] == 0)
-    Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector " + std::to_string(extents[0]) +
+  const PlanFindings& plan = inspection.plan;
+  if (plan.end == PlanEnd::kNoBootCatalogName)
+    Refuse("telvaro cannot patch '" + path + "': it finds no BOOTCAT after sector 18");
+  const RecordHit catalog_hit = plan.BootCatalog();
+  out << "BOOTCAT.BIN: the name at byte " << catalog_hit.name_at << ", its extent at byte " << catalog_hit.extent_at
+      << ": sector " << catalog_hit.sector << "\n";
+  if (plan.end == PlanEnd::kNoBootImageName)
+    Refuse("telvaro cannot patch '" + path + "': it finds no OSBOOT after BOOTCAT");
+  const RecordHit image_hit = plan.BootImage();
+  out << "OSBOOT.IMG: the name at byte " << image_hit.name_at << ", its extent at byte " << image_hit.extent_at
+      << ": sector " << image_hit.sector << "\n";
+  const std::uint32_t catalog_sector = catalog_hit.sector;
+  if (plan.end == PlanEnd::kCatalogOutside)
+    Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector " + std::to_string(catalog_sector) +
            " lies outside the image");
-  ImagePosition search = static_cast<ImagePosition>(first_window - 1);
-  if (!FindValidationEntryEnd(image, catalog_search, search))
+  if (plan.end == PlanEnd::kNoValidationEntry)
     Refuse("telvaro cannot patch '" + path + "': BOOTCAT.BIN's sector holds no validation entry (AA 55 55 AA)");
-  const std::int64_t entry_at =
-      DefaultEntryAfter(search) - 1;  // 0-based: the default entry behind the validation entry
-  out << "validation entry: its last bytes at byte " << search - 1 << " (byte " << search - 1 - first_window
-      << " of sector " << extents[0] << "); the default entry goes to byte " << entry_at << "\n";
+  out << "validation entry: its last bytes at byte " << plan.ValidationEndAt() << " (byte "
+      << plan.ValidationEndAt() - std::int64_t{catalog_sector} * iso9660::kSectorSize << " of sector " << catalog_sector
+      << "); the default entry goes to byte " << plan.DefaultEntryAt() << "\n";
 
-  const std::vector<std::uint8_t> sector17 =
-      ReadAt(image, iso9660::kBootRecordSector * iso9660::kSectorSize, iso9660::kSectorSize);
-  out << "sector 17: " << WhatSector17Holds(sector17) << "\n";
+  const iso9660::VolumeDescriptor& boot = inspection.DescriptorOf(iso9660::kBootRecordSector);
+  out << "sector 17: " << WhatSector17Holds(boot) << "\n";
 
   // The default entry, as it stands behind the validation entry.
-  const std::vector<std::uint8_t> entry = ReadAt(image, entry_at, 12);
-  const bool written = entry[0] == iso9660::kBootable && (entry[1] & 0x0F) <= 4 && ReadLittle32(entry, 8) == extents[1];
+  const std::array<std::uint8_t, 12>& entry = inspection.default_entry;
+  const std::uint8_t media = entry[iso9660::kEntryMediaAt];
+  const bool written = entry[iso9660::kEntryIndicatorAt] == iso9660::kBootable && (media & 0x0F) <= 4 &&
+                       ReadLittle32(entry, iso9660::kEntryLoadRbaAt) == image_hit.sector;
   if (written) {
-    out << "default entry: bootable, " << MediaOf(entry[1]) << ", OSBOOT.IMG at sector " << extents[1] << "\n";
+    out << "default entry: bootable, " << MediaOf(media) << ", OSBOOT.IMG at sector " << image_hit.sector << "\n";
   } else {
     out << "default entry: not written yet (telvaro writes it)\n";
   }
-  const iso9660::BootCatalog catalog = iso9660::ParseBootCatalog(ReadAt(image, first_window, iso9660::kSectorSize));
-  bool efi = false;
-  for (const iso9660::CatalogSection& section : catalog.sections)
-    for (const iso9660::BootEntry& e : section.entries)
-      if (section.platform == iso9660::kPlatformEfi) {
-        out << "EFI section: " << MediaOf(e.media_type) << ", " << e.sector_count << " sectors at sector " << e.load_rba
-            << "\n";
-        TellUefiMachines(files, path, e.load_rba, length, out);
-        efi = true;
-      }
-  if (!efi) out << "EFI section: none (the CD boots through the BIOS only)\n";
-  out << "stick emulation: "
-      << StickEmulationOf(
-             ReadAt(image, 0, iso9660::kSystemAreaSectors * iso9660::kSectorSize), extents[1], boot_image_size)
+  for (const EfiEntry& efi : inspection.efi) {
+    out << "EFI section: " << MediaOf(efi.entry.media_type) << ", " << efi.entry.sector_count << " sectors at sector "
+        << efi.entry.load_rba << "\n";
+    TellUefiMachines(efi.fat, efi.entry.load_rba, out);
+  }
+  if (inspection.efi.empty()) out << "EFI section: none (the CD boots through the BIOS only)\n";
+  out << "stick emulation: " << StickEmulationOf(inspection.stick, image_hit.sector, inspection.boot_image_size)
       << "\n";
-  const std::optional<iso9660::VolumeDescriptor> boot = iso9660::ParseVolumeDescriptor(sector17);
-  const bool patched = written && boot && boot->Is(iso9660::kBootRecord) && boot->IsElToritoBootRecord() &&
-                       boot->catalog_sector == extents[0];
-  if (boot && boot->Is(iso9660::kSetTerminator))
+  const bool patched =
+      written && boot.Is(iso9660::kBootRecord) && boot.IsElToritoBootRecord() && boot.catalog_sector == catalog_sector;
+  if (boot.Is(iso9660::kSetTerminator))
     Refuse("telvaro cannot patch '" + path +
            "' well: sector 17 holds the volume descriptor set terminator, which its boot record would replace, "
            "leaving the set without an end (build the image with Joliet, -J)");
   // OSBOOT.IMG as its size and first sector make it, against the
   // emulation the default entry states. A builder that writes the boot
   // record itself writes the entry its size calls for.
-  const std::int64_t osboot_at = std::int64_t{extents[1]} * iso9660::kSectorSize;
-  const BootImageMedia osboot = DecideBootImageMedia(
-      boot_image_size, osboot_at + std::int64_t{mbr::kSize} <= length ? ReadAt(image, osboot_at, mbr::kSize)
-                                                                      : std::vector<std::uint8_t>());
+  const BootImageMedia& osboot = inspection.osboot;
   const std::string refusal = BootImageRefusal(osboot, "OSBOOT.IMG");
-  out << "OSBOOT.IMG: " << boot_image_size << " bytes, "
+  out << "OSBOOT.IMG: " << inspection.boot_image_size << " bytes, "
       << (refusal.empty() ? WhatTheImageIs(osboot) + ": telvaro's key " + std::to_string(MediaKey(osboot.media))
                           : "which no emulation serves as it is: " + refusal)
       << "\n";
-  const EmulationVerdict verdict =
-      JudgeEmulation(patched ? std::optional<std::uint8_t>(entry[1]) : std::nullopt, osboot);
+  const EmulationVerdict verdict = JudgeEmulation(patched ? std::optional<std::uint8_t>(media) : std::nullopt, osboot);
   if (verdict.exit_status != 0) Refuse(verdict.text, verdict.exit_status);
   out << verdict.text << "\n";
   return 0;
 }
-
-}  // namespace
 
 int CheckImage(FileSystem& files, const std::string& path, std::ostream& out) {
   const FileInfo info = files.PathInfo(path);
   if (info.fault != FileFault::kNone) Refuse("cannot read '" + path + "': there is no such file");
   if (info.is_directory) Refuse("'" + path + "' is a folder, not an image");
   try {
-    return Check(files, path, out);
+    return PrintInspection(InspectImage(files, path), path, out);
   } catch (const RaisedError& error) {
     Refuse("cannot read '" + path + "' (error " + std::to_string(error.number()) + ")");
   }

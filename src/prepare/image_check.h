@@ -10,6 +10,7 @@
 
 #include "image/file_system.h"
 #include "prepare/boot_image.h"
+#include "prepare/inspect_image.h"
 
 namespace telvaro::prepare {
 
@@ -31,7 +32,7 @@ struct EmulationVerdict {
 };
 EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const BootImageMedia& osboot);
 
-// Prints the findings to `out`: the image's length against the 2 GiB
+// Prints what `inspection` found in the image at `path` to `out`: the image's length against the 2 GiB
 // limit, the directory records of BOOTCAT.BIN and OSBOOT.IMG with their
 // sectors, the validation entry, what sector 17 holds, the default entry
 // and its media type when it is written, and the EFI section with the UEFI
@@ -39,6 +40,10 @@ EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const B
 // takes writes, and the emulation against OSBOOT.IMG. Returns 0 when the
 // image boots as it is or telvaro can patch it to boot (and names its
 // key); refuses (exit status 1) with the reason otherwise.
+int PrintInspection(const ImageInspection& inspection, const std::string& path, std::ostream& out);
+
+// --check IMAGE: inspects the image at `path` and prints it; refuses a
+// path that names no file or a folder, and an image that cannot be read.
 int CheckImage(FileSystem& files, const std::string& path, std::ostream& out);
 
 }  // namespace telvaro::prepare

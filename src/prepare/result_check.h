@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/file_system.h"
+#include "prepare/inspect_image.h"
 
 namespace telvaro::prepare {
 
@@ -22,7 +23,7 @@ struct BuiltImage {
   std::uint32_t efi_count = 0;   // its 512-byte sectors as the catalog states them
 };
 
-// Checks the image at `path`:
+// Judges what the inspection of a built image found:
 // - its length is under 2 GiB;
 // - sector 16 is the primary descriptor, 17 the El Torito boot record, then
 //   Joliet's supplementary descriptor, then the terminator;
@@ -31,6 +32,10 @@ struct BuiltImage {
 // - the directory-record scans land on BOOTCAT.BIN's and OSBOOT.IMG's
 //   records, and the catalog search on the validation entry that starts
 //   BOOTCAT.BIN; the catalog's entries name OSBOOT.IMG (and EFIBOOT.IMG).
+BuiltImage JudgeBuiltImage(const ImageInspection& image, bool with_efi);
+
+// Inspects the image at `path` and judges it; an image that cannot be read
+// is unusable too.
 BuiltImage CheckBuiltImage(FileSystem& files, const std::string& path, bool with_efi);
 
 }  // namespace telvaro::prepare

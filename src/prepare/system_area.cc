@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/iso9660.h"
 #include "core/little_endian.h"
 #include "core/loader_settings.h"
 #include "formats/master_boot_record.h"
@@ -95,10 +96,10 @@ Partition EfiPartition(std::uint32_t extent, std::uint64_t size) {
 std::uint32_t DiskSignature(std::span<const std::uint8_t> descriptor) {
   constexpr std::uint32_t kOffsetBasis = 2166136261u;
   std::uint32_t hash = kOffsetBasis;
-  if (descriptor.size() >= 830) {
-    hash = Hash(hash, descriptor.subspan(40, 32));   // volume identifier
-    hash = Hash(hash, descriptor.subspan(80, 8));    // volume space size, both byte orders
-    hash = Hash(hash, descriptor.subspan(813, 17));  // volume creation date and time
+  if (descriptor.size() >= iso9660::kCreationTimeAt + 17) {
+    hash = Hash(hash, descriptor.subspan(iso9660::kVolumeIdentifierAt, 32));
+    hash = Hash(hash, descriptor.subspan(iso9660::kVolumeSpaceSizeAt, 8));
+    hash = Hash(hash, descriptor.subspan(iso9660::kCreationTimeAt, 17));
   }
   return hash == 0 ? 1 : hash;
 }

@@ -13,7 +13,9 @@
 
 namespace telvaro {
 
-class WorkFileSystem : public FileSystem {
+// FileSystem is a virtual base, so that a system's file system can take the
+// image's calls from its own implementation of FileSystem.
+class WorkFileSystem : public virtual FileSystem {
  public:
   // As PathInfo, but a symbolic link is described itself (is_link), not the
   // file it names.

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/fake_file_system.h"
+#include "support/iso_fixture.h"
+
 namespace telvaro {
 namespace {
 
@@ -54,9 +57,45 @@ TEST(BootRecordLayout, PointerAndZerosWhereTheDescriptorHasThem) {
 }
 
 TEST(DefaultEntry, BootableWithTheMediaTypeAndTheImagesSector) {
-  const auto entry = DefaultEntry(2, SectorExtent{0x18, 0x00, 0x01, 0x00});
+  const auto entry = DefaultEntry(2, ExtentBytes{0x18, 0x00, 0x01, 0x00});
   const std::array<std::uint8_t, 12> expected{0x88, 2, 0, 0, 0, 0, 1, 0, 0x18, 0x00, 0x01, 0x00};
   EXPECT_EQ(entry, expected);
+}
+
+// The typical image: BOOTCAT.BIN's record at byte 68 of sector 23 (extent
+// 24), OSBOOT.IMG's behind it (extent 25), the validation entry at the
+// start of sector 24. Run whole, or stepped one step at a time into cells
+// of the caller's, the plan finds the same.
+TEST(PatchPlan, SteppedOrRunWholeFindsTheSame) {
+  testing::FakeFileSystem files;
+  files.AddFile("image.iso", testing::TypicalImage().bytes());
+  ImageFile image(files);
+  image.Open("IMAGE.ISO", "image.iso");
+
+  const PlanFindings whole = RunPlan(image);
+  EXPECT_EQ(whole.end, PlanEnd::kDone);
+  EXPECT_EQ(whole.catalog_record, 23 * 2048 + 68 + 3);
+  EXPECT_EQ(whole.BootCatalog().name_at, 23 * 2048 + 68 + 33);
+  EXPECT_EQ(whole.BootCatalog().extent_at, 23 * 2048 + 68 + 2);
+  EXPECT_EQ(whole.BootCatalog().sector, 24u);
+  EXPECT_EQ(whole.BootImage().sector, 25u);
+  EXPECT_EQ(whole.catalog_scan, ValidationEntryEndOf(24));
+  EXPECT_EQ(whole.ValidationEndAt(), 24 * 2048 + 28);
+  EXPECT_EQ(whole.DefaultEntryAt(), 24 * 2048 + 32);
+  EXPECT_TRUE(whole.ValidationEntryStartsCatalog());
+
+  PlanFindings stepped;
+  PatchPlan plan(image, stepped.Cells());
+  ASSERT_TRUE(plan.FindBootCatalogRecord());
+  EXPECT_EQ(stepped.scan, whole.catalog_record + 31);
+  ASSERT_TRUE(plan.FindBootImageRecord());
+  ASSERT_TRUE(plan.FindValidationEntry());
+  plan.PlaceDefaultEntry();
+  EXPECT_EQ(stepped.scan, whole.scan);
+  EXPECT_EQ(stepped.image_record, whole.image_record);
+  EXPECT_EQ(stepped.image_extent, whole.image_extent);
+  EXPECT_EQ(stepped.catalog_scan, whole.catalog_scan);
+  EXPECT_EQ(stepped.entry, whole.entry);
 }
 
 }  // namespace

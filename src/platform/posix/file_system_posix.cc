@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The POSIX file system behind the WorkFileSystem interface: the image's calls
-// and the ones prepare-iso adds.
+// The POSIX file system behind the FileSystem interface: the image's calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,36 +7,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "platform/posix/errno_faults.h"
 #include "platform/posix/file_system_posix.h"
-#include "platform/prepare_platform.h"
+#include "platform/posix/stat_info.h"
 
 namespace telvaro {
 
 namespace {
-
-FileInfo FromStat(const struct stat& st) {
-  FileInfo info;
-  info.size = st.st_size;
-  info.is_directory = S_ISDIR(st.st_mode);
-  info.is_regular = S_ISREG(st.st_mode);
-  info.is_link = S_ISLNK(st.st_mode);
-  info.device = static_cast<std::uint64_t>(st.st_dev);
-  info.inode = static_cast<std::uint64_t>(st.st_ino);
-  info.links = static_cast<std::uint64_t>(st.st_nlink);
-  return info;
-}
-
-FileInfo FaultInfo(int error) {
-  FileInfo info;
-  info.fault = FaultOfErrno(error);
-  return info;
-}
 
 // The file's descriptor; -1, which every call refuses, for a file that is
 // not open.
@@ -83,62 +61,6 @@ FileFault PosixFileSystem::Create(const std::string& path) {
 FileInfo PosixFileSystem::PathInfo(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? FromStat(st) : FaultInfo(errno);
-}
-
-FileInfo PosixFileSystem::LinkInfo(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 ? FromStat(st) : FaultInfo(errno);
-}
-
-FileFault PosixFileSystem::SetTimes(const std::string& path, std::int64_t seconds) {
-  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? FileFault::kNone : FaultOfErrno(errno);
-}
-
-std::optional<std::string> PosixFileSystem::RealPath(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string full(resolved);
-  free(resolved);
-  return full;
-}
-
-std::optional<std::string> PosixFileSystem::ReadLink(const std::string& path) {
-  // readlink cuts a target that does not fit without saying so: a target
-  // that fills the buffer is read again into one twice the size.
-  std::string target(256, '\0');
-  for (;;) {
-    ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
-}
-
-FileFault PosixFileSystem::MakeDirectory(const std::string& path) {
-  return mkdir(path.c_str(), 0700) == 0 ? FileFault::kNone : FaultOfErrno(errno);
-}
-
-FileFault PosixFileSystem::Remove(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return FileFault::kNone;
-  const int error = errno;
-  // unlink refuses a folder (EISDIR on Linux, EPERM where POSIX leaves the
-  // choice open); rmdir takes it when it is empty.
-  struct stat st {};
-  if ((error == EISDIR || error == EPERM) && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (rmdir(path.c_str()) == 0) return FileFault::kNone;
-    // A folder that is not empty is ENOTEMPTY, or EEXIST on some systems:
-    // the same refusal either way, no name taken.
-    return FaultOfErrno(errno == EEXIST ? ENOTEMPTY : errno);
-  }
-  return FaultOfErrno(error);
-}
-
-FileFault PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0 ? FileFault::kNone : FaultOfErrno(errno);
 }
 
 std::optional<std::vector<DirectoryEntry>> PosixFileSystem::ListDirectory(const std::string& path) {
@@ -196,7 +118,5 @@ FileFault PosixFileSystem::Flush(const OpenFile& file) {
 FileFault PosixFileSystem::Close(const OpenFile& file) {
   return close(DescriptorOf(file)) == 0 ? FileFault::kNone : FaultOfErrno(errno);
 }
-
-std::unique_ptr<WorkFileSystem> OpenWorkFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace telvaro

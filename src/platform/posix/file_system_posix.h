@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The file system of this machine, through POSIX calls.
+// The file system of this machine, through POSIX calls: the image's.
 #pragma once
 
-#include "prepare/work_file_system.h"
+#include "image/file_system.h"
 
 namespace telvaro {
 
-class PosixFileSystem final : public WorkFileSystem {
+// A virtual base, so that prepare-iso's PosixWorkFileSystem is one file
+// system with the calls of both.
+class PosixFileSystem : public virtual FileSystem {
  public:
   OpenResult Open(const std::string& path, FileAccess access) override;
   FileFault Create(const std::string& path) override;
@@ -20,14 +22,6 @@ class PosixFileSystem final : public WorkFileSystem {
   TransferResult Read(const OpenFile& file, void* buffer, std::size_t size) override;
   TransferResult Write(const OpenFile& file, const void* bytes, std::size_t size) override;
   FileFault Flush(const OpenFile& file) override;
-
-  FileInfo LinkInfo(const std::string& path) override;
-  std::optional<std::string> ReadLink(const std::string& path) override;
-  std::optional<std::string> RealPath(const std::string& path) override;
-  FileFault SetTimes(const std::string& path, std::int64_t seconds) override;
-  FileFault MakeDirectory(const std::string& path) override;
-  FileFault Remove(const std::string& path) override;
-  FileFault Rename(const std::string& from, const std::string& to) override;
 
  protected:
   FileFault Close(const OpenFile& file) override;

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/posix/file_system_posix.h"
+#include "platform/posix/work_file_system_posix.h"
 #include "support/fake_file_system.h"
 
 namespace telvaro::testing {
@@ -78,7 +78,7 @@ class RealDisk final : public Disk {
   }
 
  private:
-  PosixFileSystem files_;
+  PosixWorkFileSystem files_;
 };
 
 class FakeDisk final : public Disk {
