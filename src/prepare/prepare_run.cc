@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 
 #include "core/break_flag.h"
 #include "core/iso9660.h"
@@ -366,18 +365,7 @@ int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& fil
       case CommandLine::Request::kHelp: out << UsageText(); return 0;
       case CommandLine::Request::kVersion: out << "prepare-iso " << kProgramVersion << "\n"; return 0;
       case CommandLine::Request::kUsageError: Refuse(line.usage_error, kWrongUsage);
-      case CommandLine::Request::kCheck: {
-        // The check's findings, also those before a refusal.
-        std::ostringstream found;
-        try {
-          const int status = CheckImage(files, line.check_image, found);
-          out << found.str();
-          return status;
-        } catch (const Refusal&) {
-          out << found.str();
-          throw;
-        }
-      }
+      case CommandLine::Request::kCheck: return CheckImage(files, line.check_image, out);
       case CommandLine::Request::kBuild: break;
     }
     return Builder(line, files, programs, out, err)();
