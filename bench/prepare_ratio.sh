@@ -21,6 +21,14 @@
 # first, each run after a sync, both reading the folder from the page
 # cache) beside its goal of 1.05, and prepare-iso's own time around its
 # builder in the same runs; exits 1 when a ratio is above the goal.
+#
+# xorriso's own time for one command falls into two groups, about 0.28 s
+# and about 0.45 s here (the second with three times the futex waits
+# between its threads), by how its threads meet on the cores of a busy
+# machine; which group a run falls into moves a median of 16 by more than
+# the goal's 5%. An -o argument of 20 bytes or more put three runs in four
+# into the slow group (prepare-iso's image beside OUTPUT by its full path
+# did), which is why prepare-iso gives the builder the image's name alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
