@@ -26,9 +26,11 @@
 # and about 0.45 s here (the second with three times the futex waits
 # between its threads), by how its threads meet on the cores of a busy
 # machine; which group a run falls into moves a median of 16 by more than
-# the goal's 5%. An -o argument of 20 bytes or more put three runs in four
-# into the slow group (prepare-iso's image beside OUTPUT by its full path
-# did), which is why prepare-iso gives the builder the image's name alone.
+# the goal's 5%. Over a sweep of the image's name alone, an -o argument of
+# 20 bytes or more put 90 runs of 158 into the slow group, and one below
+# that none of 57 (prepare-iso's image beside OUTPUT by its full path was
+# longer), which is why prepare-iso gives the builder the image's name
+# alone. Under taskset -c with two cores the groups remain.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
