@@ -2,28 +2,44 @@
 # SPDX-License-Identifier: MIT
 # shellcheck source-path=SCRIPTDIR
 # prepare-iso beside the ISO builder alone doing the same work: a folder of
-# about 700 MB built into an image by prepare-iso, and by xorriso -as
-# mkisofs with the arguments prepare-iso gives it (the same options and El
-# Torito options, the same root folder with OSBOOT.IMG and, with --efi,
-# EFIBOOT.IMG) into another file; once without --efi, once with --efi and
-# a small UEFI application, and once with applications for x86-64 and
-# ARM64. Both read the folder from the page cache.
+# three files of 100 MiB and a thousand small ones in ten folders, built
+# into an image by prepare-iso, and by xorriso run alone with the very
+# command prepare-iso runs: the same argument strings, the same work folder
+# under the same name, the same folder to run in and the same name of the
+# image, made empty beforehand as prepare-iso makes it. Once without --efi,
+# once with --efi and a small UEFI application, and once with applications
+# for x86-64 and ARM64; on each of the places given (the folder, the work
+# folder and the images all there), by default the disk-backed /tmp and
+# the tmpfs /dev/shm.
 #
-#   bash bench/prepare_ratio.sh [PREPARE-ISO]     (default: build/prepare-iso)
+#   bash bench/prepare_ratio.sh [PREPARE-ISO [PLACE...]]
+#                               (default: build/prepare-iso /tmp /dev/shm)
 #
-# Needs xorriso, mtools and python3, and about 2.2 GB in TMPDIR (/tmp
-# unless set; /dev/shm keeps the disk's writeback out). Prints for each of
-# the three: the ratio of the medians of 8 alternating pairs (prepare-iso's
-# times over the builder's), and prepare-iso's own time in 8 runs of its
-# own, beside its builder's in the same run, as a ratio; exits 1 when that
-# ratio is above 1.05. The second is the figure to go by: xorriso alone
-# varies between runs by up to twice its time, far more than prepare-iso
-# adds, and 8 pairs do not average that out.
+# Needs xorriso, mtools and python3, and about 1.3 GB in each place. Prints
+# for each place and build the ratio of the medians of 16 pairs
+# (prepare-iso's time over xorriso's alone; each pair's two in turns
+# first, each run after a sync, both reading the folder from the page
+# cache) beside its goal of 1.05, and prepare-iso's own time around its
+# builder in the same runs; exits 1 when a ratio is above the goal.
+#
+# xorriso's own time for one command falls into two groups, about 0.28 s
+# and about 0.45 s here (the second with three times the futex waits
+# between its threads), by how its threads meet on the cores of a busy
+# machine; which group a run falls into moves a median of 16 by more than
+# the goal's 5%. Over a sweep of the image's name alone, an -o argument of
+# 20 bytes or more put 90 runs of 158 into the slow group, and one below
+# that none of 57 (prepare-iso's image beside OUTPUT by its full path was
+# longer), which is why prepare-iso gives the builder the image's name
+# alone. Under taskset -c with two cores the groups remain.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$(realpath "${1:-build/prepare-iso}")
+shift || true
+places=("$@")
+[ ${#places[@]} -gt 0 ] || places=(/tmp /dev/shm)
 max_ratio=1.05
+pairs=16
 
 for tool in xorriso mformat python3; do
   command -v "$tool" >/dev/null || { echo "prepare_ratio: $tool is missing" >&2; exit 2; }
@@ -31,138 +47,137 @@ done
 [ -x "$binary" ] || { echo "prepare_ratio: no prepare-iso at $binary" >&2; exit 2; }
 # shellcheck source=../tests/e2e/common.sh
 . "$here/tests/e2e/common.sh"
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/tvprXXXXXX")
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-
-# A 1.44 MB boot floppy (a boot sector's signature, zeros elsewhere), the
-# headers of an x86-64 and an ARM64 UEFI application, and a folder of about 700 MB: seven
-# files of 100 MiB of random bytes and a thousand small ones in ten folders.
-truncate -s 1474560 floppy.img
-printf '\x55\xaa' | dd of=floppy.img bs=1 seek=510 conv=notrunc status=none
-pe app.efi 0x8664 10
-pe arm.efi 0xaa64 10
-mkdir cd
-for i in 1 2 3 4 5 6 7; do head -c 104857600 /dev/urandom > "cd/data$i.bin"; done
-for d in 0 1 2 3 4 5 6 7 8 9; do
-  mkdir "cd/dir$d"
-  for f in $(seq 100); do echo "file $f of folder $d" > "cd/dir$d/file$f.txt"; done
-done
-printf '== the folder: %s bytes in %s files\n' "$(du -sb cd | cut -f1)" "$(find cd -type f | wc -l)"
-
-# The builder's arguments, as prepare-iso gives them: a stand-in xorriso
-# first on PATH writes them down (one to a line; none holds a newline
-# here), keeps a copy of the work folder prepare-iso made, and runs the
-# real xorriso.
 real=$(command -v xorriso)
-mkdir record
-{ echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$dir\""; cat; } > record/xorriso <<'EOF'
-printf '%s\n' "$@" > "$dir/arguments.txt"
+
+dirs=()
+trap 'rm -rf "${dirs[@]}"' EXIT
+
+# make_inputs: in the current folder, a 1.44 MB boot floppy (a boot
+# sector's signature, zeros elsewhere), the headers of an x86-64 and an
+# ARM64 UEFI application, the folder cd, and the stand-ins for xorriso.
+make_inputs() {
+  truncate -s 1474560 floppy.img
+  printf '\x55\xaa' | dd of=floppy.img bs=1 seek=510 conv=notrunc status=none
+  pe app.efi 0x8664 10
+  pe arm.efi 0xaa64 10
+  mkdir cd
+  for i in 1 2 3; do head -c 104857600 /dev/urandom > "cd/data$i.bin"; done
+  for d in 0 1 2 3 4 5 6 7 8 9; do
+    mkdir "cd/dir$d"
+    for f in $(seq 100); do echo "file $f of folder $d" > "cd/dir$d/file$f.txt"; done
+  done
+  # A stand-in xorriso first on PATH writes down the command (the folder
+  # it runs in, then the arguments, one to a line; none holds a newline
+  # here), keeps a copy of the work folder prepare-iso made, and runs the
+  # real xorriso. Another times the real xorriso, to tell prepare-iso's own
+  # time in the same run (bash's start, a few ms, counts as prepare-iso's).
+  mkdir record timed
+  { echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$PWD\""; cat; } > record/xorriso <<'EOF'
+{ pwd; printf '%s\n' "$@"; } > "$dir/command.txt"
 root=${*: -2:1}
+rm -rf "$dir/work"
 cp -r -- "$(dirname -- "$root")" "$dir/work"
 exec "$real" "$@"
 EOF
-# And one that notes when the real xorriso started and ended, to tell
-# prepare-iso's own time in the same run (bash's start, a few ms, counts
-# as prepare-iso's).
-mkdir timed
-{ echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$dir\""; cat; } > timed/xorriso <<'EOF'
+  { echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$PWD\""; cat; } > timed/xorriso <<'EOF'
 start=$EPOCHREALTIME
 "$real" "$@"
 status=$?
 echo "$start $EPOCHREALTIME" >> "$dir/builder-times.txt"
 exit $status
 EOF
-chmod +x record/xorriso timed/xorriso
+  chmod +x record/xorriso timed/xorriso
+}
 
-# builder_command NAME PREPARE-ISO-OPTIONS...: runs prepare-iso once
-# through the stand-in and prints the builder's command line with the
-# copied work folder and NAME.iso as the output, quoted for a shell.
-builder_command() {
-  local name=$1 work previous=''
-  shift
-  rm -rf "$dir/work" "$dir/arguments.txt"
-  PATH="$dir/record:$PATH" "$binary" --tool xorriso "$@" floppy.img cd "$name-prepared.iso" > /dev/null
-  rm -f "$name-prepared.iso"
-  local arguments=()
-  mapfile -t arguments < arguments.txt
-  work=$(dirname -- "${arguments[${#arguments[@]} - 2]}")
-  local command=("$real")
-  for argument in "${arguments[@]}"; do
-    if [ "$previous" = -o ]; then
-      argument=$dir/$name.iso
-    elif [ "${argument#"$work"/}" != "$argument" ]; then
-      argument=$dir/$name-work/${argument#"$work"/}
-    fi
-    command+=("$argument")
+# run_alone: xorriso alone with the command written down, in its folder,
+# its work folder put back under its name and the image made empty first,
+# as prepare-iso leaves them for it; prints the seconds it took.
+run_alone() {
+  local command=() folder work output previous='' start end
+  mapfile -t command < command.txt
+  folder=${command[0]}
+  command[0]=$real
+  work=$(dirname -- "${command[${#command[@]} - 2]}")
+  for argument in "${command[@]}"; do
+    [ "$previous" = -o ] && output=$argument
     previous=$argument
   done
-  rm -rf "$dir/$name-work"
-  mv "$dir/work" "$dir/$name-work"
-  printf '%q ' "${command[@]}"
-}
-
-# bench NAME PREPARE-ISO-OPTIONS...: the two side by side in 8 alternating
-# pairs (prepare-iso, then xorriso alone, each after a sync), their times
-# in NAME-pairs.txt ("PREPARE-ISO ALONE" in seconds); then eight runs of
-# prepare-iso through the stand-in that times its builder, its time and its
-# builder's in NAME-own.txt and NAME-builder.txt ("START END" in seconds).
-# xorriso alone varies from run to run far more than prepare-iso adds to
-# it: the medians are compared, and the same-run ratio is the one judged.
-bench() {
-  local name=$1 alone pair start middle before end
-  shift
-  alone=$(builder_command "$name" "$@")
-  echo "== $name: $alone"
-  rm -f "$dir/builder-times.txt" "$name-pairs.txt" "$name-own.txt"
-  for pair in 1 2 3 4 5 6 7 8; do
-    rm -f prepared.iso "$name.iso"
-    sync
+  rm -rf "$work"
+  cp -r work "$work"
+  (
+    cd "$folder"
+    : > "$output"
     start=$EPOCHREALTIME
-    "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
-    middle=$EPOCHREALTIME
-    rm -f prepared.iso
-    sync
-    before=$EPOCHREALTIME
-    eval "$alone" > /dev/null 2>&1
+    "${command[@]}" > "$work/builder.txt" 2>&1
     end=$EPOCHREALTIME
-    python3 -c "print($middle - $start, $end - $before)" >> "$name-pairs.txt"
-    echo "   pair $pair: $(tail -n 1 "$name-pairs.txt")"
-  done
-  for _ in 1 2 3 4 5 6 7 8; do
-    rm -f prepared.iso "$name.iso"
-    sync
-    start=$EPOCHREALTIME
-    PATH="$dir/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
-    echo "$start $EPOCHREALTIME" >> "$name-own.txt"
-  done
-  rm -f prepared.iso "$name.iso"
-  mv "$dir/builder-times.txt" "$name-builder.txt"
+    rm -f "$output"
+    python3 -c "print($end - $start)"
+  )
+  rm -rf "$work"
 }
 
-bench bios
-bench efi --efi app.efi
-bench efi2 --efi app.efi --efi arm.efi
+# run_prepare OPTIONS...: prepare-iso through the timing stand-in; prints
+# the seconds it took.
+run_prepare() {
+  local start end
+  start=$EPOCHREALTIME
+  TMPDIR=$PWD PATH="$PWD/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+  end=$EPOCHREALTIME
+  rm -f prepared.iso
+  python3 -c "print($end - $start)"
+}
 
-python3 - "$max_ratio" <<'EOF'
+# bench NAME OPTIONS...: the command written down by one run, then the
+# pairs; NAME-pairs.txt holds "PREPARE-ISO ALONE BUILDER-IN-PREPARE-ISO"
+# in seconds.
+bench() {
+  local name=$1 pair prepare alone
+  shift
+  TMPDIR=$PWD PATH="$PWD/record:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+  rm -f prepared.iso "$name-pairs.txt"
+  echo "   $name: xorriso in $(head -n 1 command.txt): $(sed -n '2,$p' command.txt | tr '\n' ' ')"
+  for pair in $(seq "$pairs"); do
+    rm -f builder-times.txt
+    sync
+    if [ $((pair % 2)) = 1 ]; then
+      prepare=$(run_prepare "$@")
+      sync
+      alone=$(run_alone)
+    else
+      alone=$(run_alone)
+      sync
+      prepare=$(run_prepare "$@")
+    fi
+    echo "$prepare $alone $(awk '{print $2 - $1}' builder-times.txt)" >> "$name-pairs.txt"
+  done
+}
+
+for place in "${places[@]}"; do
+  dir=$(mktemp -d "$place/tvprXXXXXX")
+  dirs+=("$dir")
+  cd "$dir"
+  make_inputs
+  echo "== $place ($(stat -f -c %T "$dir")): the folder, $(du -sb cd | cut -f1) bytes in $(find cd -type f | wc -l) files"
+  bench bios
+  bench efi --efi app.efi
+  bench efi2 --efi app.efi --efi arm.efi
+  python3 - "$max_ratio" > "$dir/summary.txt" <<'EOF' || failed=1
 import statistics, sys
 max_ratio = float(sys.argv[1])
 ok = True
-def spans(path):
-    return [float(b) - float(a) for a, b in (line.split() for line in open(path))]
 for name in ("bios", "efi", "efi2"):
-    pairs = [tuple(map(float, line.split())) for line in open(f"{name}-pairs.txt")]
-    prepare = statistics.median(p for p, _ in pairs)
-    alone = statistics.median(a for _, a in pairs)
-    runs = list(zip(spans(f"{name}-own.txt"), spans(f"{name}-builder.txt")))
-    own = statistics.median(whole - builder for whole, builder in runs)
-    same_run = statistics.median(whole / builder for whole, builder in runs)
-    ok = ok and same_run <= max_ratio
-    print(f"{name}: prepare-iso {prepare * 1000:.0f} ms, xorriso alone {alone * 1000:.0f} ms (medians of "
-          f"{len(pairs)} alternating pairs; xorriso alone {min(a for _, a in pairs) * 1000:.0f} to "
-          f"{max(a for _, a in pairs) * 1000:.0f} ms): ratio of the medians {prepare / alone:.3f}")
-    print(f"{'':{len(name)}}  in the same run: prepare-iso's own time around its builder {own * 1000:.1f} ms, "
-          f"a ratio of {same_run:.3f} to the builder's time (medians of {len(runs)} runs; goal at most {max_ratio})")
+    rows = [tuple(map(float, line.split())) for line in open(f"{name}-pairs.txt")]
+    prepare = statistics.median(r[0] for r in rows)
+    alone = statistics.median(r[1] for r in rows)
+    own = statistics.median(r[0] - r[2] for r in rows)
+    ratio = prepare / alone
+    ok = ok and ratio <= max_ratio
+    print(f"   {name:5} prepare-iso {prepare * 1000:4.0f} ms, xorriso alone {alone * 1000:4.0f} ms "
+          f"({min(r[1] for r in rows) * 1000:.0f} to {max(r[1] for r in rows) * 1000:.0f}): ratio {ratio:.3f} "
+          f"(goal at most {max_ratio}; medians of {len(rows)} pairs); prepare-iso's own time {own * 1000:.0f} ms")
 sys.exit(0 if ok else 1)
 EOF
+  cat "$dir/summary.txt"
+  cd /
+done
+exit "${failed:-0}"

@@ -42,7 +42,7 @@ std::string MediaOf(std::uint8_t media_type) {
 
 // The boot files of /EFI/BOOT in the FAT image at `sector`, and the
 // machines they start on.
-void TellUefiMachines(const FatCheck& fat, std::uint32_t sector, std::ostream& out) {
+void TellUefiMachines(const FatCheck& fat, std::uint32_t sector, LineWriter& out) {
   const std::string where = "the FAT image at sector " + std::to_string(sector);
   if (!fat.found()) {
     out << "UEFI machines: none (" << where << (fat.why.empty() ? " is no FAT image" : " is FAT, but " + fat.why)
@@ -137,7 +137,7 @@ EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const B
 
 namespace {}  // namespace
 
-int PrintInspection(const ImageInspection& inspection, const std::string& path, std::ostream& out) {
+int PrintInspection(const ImageInspection& inspection, const std::string& path, LineWriter& out) {
   const std::int64_t length = inspection.length;
   out << "image: " << path << ", " << length << " bytes"
       << (length < kImageLengthLimit ? " (under telvaro's limit of 2147483648 bytes)"
@@ -210,7 +210,7 @@ int PrintInspection(const ImageInspection& inspection, const std::string& path, 
   return 0;
 }
 
-int CheckImage(FileSystem& files, const std::string& path, std::ostream& out) {
+int CheckImage(FileSystem& files, const std::string& path, LineWriter& out) {
   const FileInfo info = files.PathInfo(path);
   if (info.fault != FileFault::kNone) Refuse("cannot read '" + path + "': there is no such file");
   if (info.is_directory) Refuse("'" + path + "' is a folder, not an image");

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "image/file_system.h"
 #include "prepare/boot_image.h"
 #include "prepare/inspect_image.h"
+#include "prepare/line_writer.h"
 
 namespace telvaro::prepare {
 
@@ -40,10 +40,10 @@ EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const B
 // takes writes, and the emulation against OSBOOT.IMG. Returns 0 when the
 // image boots as it is or telvaro can patch it to boot (and names its
 // key); refuses (exit status 1) with the reason otherwise.
-int PrintInspection(const ImageInspection& inspection, const std::string& path, std::ostream& out);
+int PrintInspection(const ImageInspection& inspection, const std::string& path, LineWriter& out);
 
 // --check IMAGE: inspects the image at `path` and prints it; refuses a
 // path that names no file or a folder, and an image that cannot be read.
-int CheckImage(FileSystem& files, const std::string& path, std::ostream& out);
+int CheckImage(FileSystem& files, const std::string& path, LineWriter& out);
 
 }  // namespace telvaro::prepare

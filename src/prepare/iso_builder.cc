@@ -3,7 +3,7 @@
 
 #include <array>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "prepare/refusal.h"
 
@@ -40,12 +40,15 @@ std::vector<std::string> IsoBuilderArguments(const IsoBuilder& builder, const Bu
 }
 
 std::string IsoBuilderMessages(const std::string& messages) {
-  std::istringstream lines(messages);
   std::string kept;
-  for (std::string line; std::getline(lines, line);) {
+  for (std::size_t start = 0; start < messages.size();) {
+    std::size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::string_view line = std::string_view(messages).substr(start, end - start);
+    start = end + 1;
     if (line.empty() || line.starts_with("xorriso : NOTE : Local character set is now assumed")) continue;
     if (line.starts_with("xorriso ") && line.find(" : RockRidge filesystem manipulator") != std::string::npos) continue;
-    kept += line + "\n";
+    kept.append(line).append("\n");
   }
   return kept;
 }

@@ -25,7 +25,7 @@ IsoBuilder ChooseIsoBuilder(Programs& programs, const std::string& requested);
 struct BuildPlan {
   std::string root;    // the folder with OSBOOT.IMG (and EFIBOOT.IMG)
   std::string folder;  // the user's folder, as an absolute path
-  std::string output;  // the file the image goes to, as an absolute path
+  std::string output;  // the file the image goes to, by its name in the folder the builder runs in
   bool hard_disk = false;
   bool efi = false;
 };

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "core/break_flag.h"
 #include "core/iso9660.h"
@@ -14,6 +12,7 @@
 #include "image/image_file.h"
 #include "image/image_name.h"
 #include "loader/usb_loader.h"
+#include "prepare/build_progress.h"
 #include "prepare/command_line.h"
 #include "prepare/efi_fat.h"
 #include "prepare/esp_tree.h"
@@ -22,6 +21,7 @@
 #include "prepare/image_check.h"
 #include "prepare/inputs.h"
 #include "prepare/iso_builder.h"
+#include "prepare/line_writer.h"
 #include "prepare/refusal.h"
 #include "prepare/result_check.h"
 #include "prepare/system_area.h"
@@ -37,6 +37,7 @@ std::int64_t Sectors(std::int64_t bytes) { return (bytes + iso9660::kSectorSize 
 std::string Absolute(FileSystem& files, const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string base = files.CurrentDirectory();
+  if (path == ".") return base;
   return base.back() == '/' ? base + path : base + "/" + path;
 }
 
@@ -56,7 +57,7 @@ bool InsideFolder(FileSystem& files, std::string path, const Identity& folder) {
 
 class Builder {
  public:
-  Builder(const CommandLine& line, WorkFileSystem& files, Programs& programs, std::ostream& out, std::ostream& err)
+  Builder(const CommandLine& line, WorkFileSystem& files, Programs& programs, LineWriter& out, LineWriter& err)
       : line_(line), files_(files), programs_(programs), out_(out), err_(err) {}
 
   int operator()() {
@@ -110,10 +111,21 @@ class Builder {
     CheckBreak();
 
     PendingOutput pending(files_, line_.output);
-    const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), Absolute(files_, pending.path()),
+    // The builder runs in OUTPUT's folder and is given the image's name
+    // alone, which is short (work_area.h says why).
+    const BuildPlan plan{Absolute(files_, root), Absolute(files_, folder_path), LastPartOf(pending.path()),
                          boot.media_type == 4, efi.has_value()};
     const std::string messages = work.path() + "/builder.txt";
-    const ProgramEnd end = programs_.Run(IsoBuilderArguments(builder, plan), messages, {{}, removed_});
+    std::optional<BuildProgress> progress;
+    WhileRunning look;
+    if (err_.stream().IsTerminal()) {
+      err_.Flush();
+      progress.emplace(files_, err_.stream(), pending.path(), least, builder.name);
+      look = [&progress](std::int64_t elapsed_ms) { progress->Look(elapsed_ms); };
+    }
+    const ProgramEnd end = programs_.Run(
+        IsoBuilderArguments(builder, plan), messages, {{}, removed_}, Absolute(files_, FolderOf(pending.path())), look);
+    progress.reset();
     CheckBreak();
     const std::string said = ReadText(messages);
     if (!end.Succeeded()) {
@@ -337,15 +349,16 @@ class Builder {
   const CommandLine& line_;
   WorkFileSystem& files_;
   Programs& programs_;
-  std::ostream& out_;
-  std::ostream& err_;
+  LineWriter& out_;
+  LineWriter& err_;
   std::vector<std::string> removed_;  // the variables the programs this run starts do not get
 };
 
 }  // namespace
 
 int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& files, Programs& programs,
-                  std::ostream& out, std::ostream& err) {
+                  TextStream& out_stream, TextStream& err_stream) {
+  LineWriter out(out_stream), err(err_stream);
   const CommandLine line = ParseCommandLine(arguments);
   try {
     switch (line.request) {

@@ -4,11 +4,11 @@
 // given, byte for byte.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "prepare/programs.h"
+#include "prepare/text_stream.h"
 #include "prepare/work_file_system.h"
 
 namespace telvaro::prepare {
@@ -19,8 +19,9 @@ inline constexpr int kInterrupted = 130;
 // arguments: the command line without the program's name. Returns the exit
 // status: 0 written (or, for --check, patchable), 1 refused or failed, 2
 // wrong usage, 130 interrupted. Whatever the end, the work files are gone
-// and an existing OUTPUT is as it was unless the run wrote it whole.
-int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& files, Programs& programs,
-                  std::ostream& out, std::ostream& err);
+// and an existing OUTPUT is as it was unless the run wrote it whole. With
+// err at a terminal, the builder's progress shows there while it runs.
+int RunPrepareIso(const std::vector<std::string>& arguments, WorkFileSystem& files, Programs& programs, TextStream& out,
+                  TextStream& err);
 
 }  // namespace telvaro::prepare

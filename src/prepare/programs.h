@@ -4,6 +4,8 @@
 // shell, and waited for. The seam the tests stand in for.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +29,10 @@ struct ProgramEnvironment {
   std::vector<std::string> removed;                        // variables the program does not get
 };
 
+// What the caller does while a program runs, about ten times a second:
+// given the milliseconds since the program started.
+using WhileRunning = std::function<void(std::int64_t elapsed_ms)>;
+
 class Programs {
  public:
   virtual ~Programs() = default;
@@ -39,10 +45,13 @@ class Programs {
   // null device and standard output and standard error into the file
   // `messages`, made anew; its variables are this process's own with
   // `environment`'s changes; with `folder` the program runs in that folder
-  // (its other names then count from there). Returns once the program has
-  // ended.
+  // (its other names then count from there). With `while_running`, that
+  // is called while the program runs, where the system can wake at the
+  // program's end without a wait (else it is not called). Returns once the
+  // program has ended.
   virtual ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                         const ProgramEnvironment& environment = {}, const std::string& folder = {}) = 0;
+                         const ProgramEnvironment& environment = {}, const std::string& folder = {},
+                         const WhileRunning& while_running = {}) = 0;
   // A variable of this process's environment; nothing when it is not set.
   virtual std::optional<std::string> Variable(const std::string& name) = 0;
 };

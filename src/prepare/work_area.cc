@@ -50,9 +50,10 @@ std::string LastPartOf(const std::string& path) {
   return path.substr(start, end - start);
 }
 
-std::string TemporaryNameBeside(const std::string& near, const std::string& suffix) {
+std::string TemporaryNameBeside(const std::string& near, const std::string& suffix, std::size_t longest) {
   std::string name = LastPartOf(near);
-  const std::size_t room = kNameMax - std::min(kNameMax, 1 + 1 + 6 + suffix.size());
+  longest = std::min(longest, kNameMax);
+  const std::size_t room = longest - std::min(longest, 1 + 1 + 6 + suffix.size());
   if (name.size() > room) {
     std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
@@ -78,7 +79,7 @@ WorkFolder::~WorkFolder() { RemoveTree(files_, path_); }
 
 PendingOutput::PendingOutput(WorkFileSystem& files, const std::string& output) : files_(files), output_(output) {
   for (int i = 0; i < kTries; ++i) {
-    std::string path = TemporaryNameBeside(output, ".part");
+    std::string path = TemporaryNameBeside(output, ".part", kBuilderOutputName);
     FileFault made = files_.Create(path);
     if (made == FileFault::kNone) {
       path_ = std::move(path);

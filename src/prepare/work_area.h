@@ -5,18 +5,25 @@
 // OUTPUT's name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "prepare/work_file_system.h"
 
 namespace telvaro::prepare {
 
+// The longest name the builder is given for the image it writes; it runs in
+// the image's folder and writes to the name alone. xorriso 1.5.4 writes an
+// image with up to three times the thread switches, and a third more time,
+// when its -o argument has 20 bytes or more, whatever the folder.
+inline constexpr std::size_t kBuilderOutputName = 19;
+
 // A new name in the folder of the path `near`: a dot, near's own name, a
 // dot and six random letters, then `suffix`; near's name cut, at the start
-// of a UTF-8 character, where the whole would pass the 255 bytes a name may
-// have. The caller makes it with exclusive creation and tries another when
-// it is taken.
-std::string TemporaryNameBeside(const std::string& near, const std::string& suffix);
+// of a UTF-8 character, where the whole would pass `longest` bytes (at most
+// the 255 bytes a name may have). The caller makes it with exclusive
+// creation and tries another when it is taken.
+std::string TemporaryNameBeside(const std::string& near, const std::string& suffix, std::size_t longest = 255);
 
 // The private work folder: made in `parent` as prepare-iso.XXXXXX, only
 // for this user; removed with all it holds when this goes.
@@ -36,8 +43,9 @@ class WorkFolder {
 };
 
 // The image while it is being built and checked: an empty file made with
-// exclusive creation beside OUTPUT; Keep() renames it over OUTPUT, and
-// otherwise it is removed when this goes, OUTPUT left as it was.
+// exclusive creation beside OUTPUT, under a name of at most
+// kBuilderOutputName bytes; Keep() renames it over OUTPUT, and otherwise it
+// is removed when this goes, OUTPUT left as it was.
 class PendingOutput {
  public:
   // Refuses with a line naming the folder when the file cannot be made.

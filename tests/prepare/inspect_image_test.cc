@@ -10,20 +10,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "prepare/image_check.h"
+#include "prepare/line_writer.h"
 #include "prepare/refusal.h"
 #include "prepare/result_check.h"
 #include "support/fake_file_system.h"
+#include "support/fake_text_stream.h"
 #include "support/iso_fixture.h"
 
 namespace telvaro::prepare {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::FakeTextStream;
 using testing::kSector;
 
 const std::string kPath = "/tmp/a.iso";
@@ -154,7 +156,8 @@ ImageInspection TwoGigabytes() {
 
 // --check: the refusal's line, or "" when it prints its verdict.
 std::string CheckRefusal(testing::FakeFileSystem& files) {
-  std::ostringstream out;
+  FakeTextStream stream;
+  LineWriter out(stream);
   try {
     CheckImage(files, kPath, out);
   } catch (const Refusal& refusal) {
@@ -209,14 +212,16 @@ TEST(CheckImage, EachRefusal) {
       EXPECT_EQ(refusal, "");
     }
   }
-  std::ostringstream out;
+  FakeTextStream stream;
+  LineWriter out(stream);
   try {
     PrintInspection(TwoGigabytes(), kPath, out);
     ADD_FAILURE() << "not refused";
   } catch (const Refusal& refusal) {
     EXPECT_EQ(refusal.message, cannot + "it is 2 GiB or larger");
   }
-  EXPECT_EQ(out.str(), "image: /tmp/a.iso, 2147483648 bytes (telvaro takes images under 2147483648 bytes)\n");
+  out.Flush();
+  EXPECT_EQ(stream.str(), "image: /tmp/a.iso, 2147483648 bytes (telvaro takes images under 2147483648 bytes)\n");
 }
 
 TEST(CheckBuiltImage, EachFailure) {

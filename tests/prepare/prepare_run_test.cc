@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "prepare/uefi_image.h"
 #include "support/fake_file_system.h"
 #include "support/fake_programs.h"
+#include "support/fake_text_stream.h"
 #include "support/iso_fixture.h"
 #include "support/pe_builder.h"
 
@@ -102,7 +102,7 @@ class PrepareRun : public ::testing::Test {
   void Builder(Bytes image, ProgramEnd end = FakePrograms::Exited(0), std::string said = {}) {
     programs->Add(
         kBuilder, [image, end, said](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string& messages) {
-          if (std::optional<std::string> output = run.After("-o"))
+          if (std::optional<std::string> output = run.PathAfter("-o"))
             if (FakeFileSystem::File* file = fs.Find(*output)) file->data = image;
           messages += said;
           return end;
@@ -111,8 +111,8 @@ class PrepareRun : public ::testing::Test {
 
   int Run(const std::vector<std::string>& arguments) {
     before = Snapshot(files, kFolders);
-    out.str("");
-    err.str("");
+    out.Clear();
+    err.Clear();
     return prepare::RunPrepareIso(arguments, files, *programs, out, err);
   }
 
@@ -128,7 +128,7 @@ class PrepareRun : public ::testing::Test {
   FakeFileSystem files;
   std::unique_ptr<FakePrograms> programs = std::make_unique<FakePrograms>(files);
   std::map<std::string, Bytes> before;
-  std::ostringstream out, err;
+  FakeTextStream out, err;
 };
 
 TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
@@ -151,8 +151,43 @@ TEST_F(PrepareRun, WritesTheCheckedImageUnderOutputsName) {
   ASSERT_GE(argv.size(), options.size() + 3);
   EXPECT_EQ(
       std::vector<std::string>(argv.begin(), argv.begin() + static_cast<std::ptrdiff_t>(options.size())), options);
-  EXPECT_TRUE(argv[options.size()].starts_with("/fake/.out.iso.")) << argv[options.size()];
+  // The image by its name alone, of under 20 bytes, in OUTPUT's folder.
+  const std::string& image = argv[options.size()];
+  EXPECT_TRUE(image.starts_with(".out.is.") && image.ends_with(".part")) << image;
+  EXPECT_LE(image.size(), 19u) << image;
+  EXPECT_EQ(programs->runs()[0].folder, "/fake");
   EXPECT_EQ(argv.back(), "/fake/cd");
+}
+
+// At a terminal the builder's progress shows on standard error while it
+// runs, and its line is blanked before the lines that follow; redirected,
+// the builder runs without looks and nothing of it is written.
+TEST_F(PrepareRun, ShowsTheBuildersProgressOnlyAtATerminal) {
+  const Bytes image = BuiltImage().bytes();
+  programs->Add(kBuilder, [image](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
+    FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""));
+    if (!file) return FakePrograms::Exited(1);
+    file->data.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+    if (run.while_running) {
+      run.while_running(400);
+      run.while_running(1400);
+    }
+    file->data = image;
+    return FakePrograms::Exited(0);
+  });
+  err.SetTerminal(true);
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  ASSERT_EQ(err.writes().size(), 2u) << err.str();
+  const std::string& line = err.writes()[0];
+  EXPECT_TRUE(line.starts_with("\rprepare-iso: xorriso is writing the image: ") && line.ends_with("%")) << line;
+  EXPECT_EQ(err.writes()[1], "\r" + std::string(line.size() - 1, ' ') + "\r");
+  const std::string at_terminal = out.str();
+
+  err.SetTerminal(false);
+  EXPECT_EQ(Run({"boot.img", "cd", "out.iso"}), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(programs->runs().back().while_running);
+  EXPECT_EQ(out.str(), at_terminal);
 }
 
 // The advice after a build: the image boots as it is when the builder's
@@ -396,7 +431,7 @@ TEST_F(PrepareRun, AFolderLaidOutAsTheEspGoesIntoTheFatImageAndOntoTheCd) {
   programs->Add(kBuilder, [&](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
     const std::string root = run.argv[run.argv.size() - 2];
     on_cd = fs.Names(root + "/EFI/BOOT");
-    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage(true).bytes();
+    if (FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""))) file->data = BuiltImage(true).bytes();
     return FakePrograms::Exited(0);
   });
   EXPECT_EQ(Run({"--efi", "esp", "boot.img", "cd", "out.iso"}), 0) << err.str();
@@ -527,7 +562,7 @@ TEST_F(PrepareRun, RefusesEfiFilesThatCannotShareTheImage) {
 // has ended, OUTPUT as it was.
 TEST_F(PrepareRun, ASignalDuringTheBuildEndsTheRunWithoutAnImage) {
   programs->Add(kBuilder, [](const FakePrograms::Invocation& run, FakeFileSystem& fs, std::string&) {
-    if (FakeFileSystem::File* file = fs.Find(run.After("-o").value_or(""))) file->data = BuiltImage().bytes();
+    if (FakeFileSystem::File* file = fs.Find(run.PathAfter("-o").value_or(""))) file->data = BuiltImage().bytes();
     NoteBreak(BreakKind::kEnd);
     return FakePrograms::Killed(15);
   });

@@ -47,5 +47,14 @@ TEST(TemporaryNameBeside, FitsTheLimitOfAName) {
   }
 }
 
+// The image's name, which the builder is given alone, keeps under 20
+// bytes: the output's name is cut to what room is left.
+TEST(TemporaryNameBeside, KeepsToTheLongestAsked) {
+  const std::string name = TemporaryNameBeside("/tmp/prepared.iso", ".part", kBuilderOutputName);
+  EXPECT_EQ(LastPartOf(name).size(), kBuilderOutputName) << name;
+  EXPECT_TRUE(name.starts_with("/tmp/.prepar.")) << name;
+  EXPECT_TRUE(TemporaryNameBeside("/tmp/a", ".part", kBuilderOutputName).starts_with("/tmp/.a."));
+}
+
 }  // namespace
 }  // namespace telvaro::prepare

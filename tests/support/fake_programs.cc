@@ -26,6 +26,12 @@ std::optional<std::string> FakePrograms::Invocation::After(const std::string& op
   return std::nullopt;
 }
 
+std::optional<std::string> FakePrograms::Invocation::PathAfter(const std::string& option) const {
+  std::optional<std::string> path = After(option);
+  if (!path || folder.empty() || path->starts_with('/')) return path;
+  return folder.back() == '/' ? folder + *path : folder + "/" + *path;
+}
+
 std::optional<std::string> FakePrograms::Invocation::Extra(const std::string& name) const {
   for (const auto& [variable, value] : environment.added)
     if (variable == name) return value;
@@ -77,8 +83,9 @@ std::optional<std::string> FakePrograms::Find(const std::string& name) {
 }
 
 ProgramEnd FakePrograms::Run(const std::vector<std::string>& argv, const std::string& messages,
-                             const Environment& environment, const std::string& folder) {
-  const Invocation run{argv, messages, environment, folder};
+                             const Environment& environment, const std::string& folder,
+                             const WhileRunning& while_running) {
+  const Invocation run{argv, messages, environment, folder, while_running};
   runs_.push_back(run);
   if (argv.empty()) return NotStarted("no program given");
   if (!files_->Peek(FolderOf(messages)).is_directory)

@@ -28,11 +28,14 @@ class FakePrograms final : public Programs {
     std::vector<std::string> argv;
     std::string messages;
     Environment environment;
-    std::string folder;  // the folder it ran in; empty: the run's own
+    std::string folder;          // the folder it ran in; empty: the run's own
+    WhileRunning while_running;  // what the caller does while it runs; a behaviour may call it
 
     // The argument after the first `option` ("-o"); nothing when the
     // option is not there or ends the vector.
     std::optional<std::string> After(const std::string& option) const;
+    // The same, as a path: a relative one counts from the folder it ran in.
+    std::optional<std::string> PathAfter(const std::string& option) const;
     // An extra variable's value; nothing when the run did not add it.
     std::optional<std::string> Extra(const std::string& name) const;
     // Whether the run left this process's variable of that name out.
@@ -74,7 +77,7 @@ class FakePrograms final : public Programs {
   // the messages: the program does not start.
   // The folder is recorded; the program's names are taken as given.
   ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages, const Environment& environment = {},
-                 const std::string& folder = {}) override;
+                 const std::string& folder = {}, const WhileRunning& while_running = {}) override;
   std::optional<std::string> Variable(const std::string& name) override;
 
  private:

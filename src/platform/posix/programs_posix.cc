@@ -2,14 +2,17 @@
 #include "platform/posix/programs_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +128,24 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// Calls while_running every 100 ms until the child `pid` has ended (it is
+// left to be waited for). The child's descriptor becomes readable at its
+// end, which wakes the poll at once. A signal (the break key) wakes it
+// too, and the watch goes on: the child hears the same key.
+void WatchUntilEnd(pid_t pid, const WhileRunning& while_running) {
+  const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (child < 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pollfd end{child, POLLIN, 0};
+    const int woken = poll(&end, 1, 100);
+    if (woken > 0 || (woken < 0 && errno != EINTR)) break;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    while_running(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
+  close(child);
+}
+
 }  // namespace
 
 std::optional<std::string> PosixPrograms::Find(const std::string& name) {
@@ -145,7 +166,8 @@ std::optional<std::string> PosixPrograms::Find(const std::string& name) {
 }
 
 ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::string& messages,
-                              const ProgramEnvironment& environment, const std::string& folder) {
+                              const ProgramEnvironment& environment, const std::string& folder,
+                              const WhileRunning& while_running) {
   ProgramEnd end;
   if (argv.empty()) {
     end.why = "no program given";
@@ -199,6 +221,7 @@ ProgramEnd PosixPrograms::Run(const std::vector<std::string>& argv, const std::s
   }
   end.started = true;
 
+  if (while_running) WatchUntilEnd(pid, while_running);
   // A signal that this process handles (the break key) interrupts the wait,
   // which goes on: the child hears the same key and ends by itself.
   int status = 0;

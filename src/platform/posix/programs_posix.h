@@ -15,8 +15,12 @@ class PosixPrograms final : public Programs {
   // standard error on one description of `messages` (created with mode
   // 0600, or emptied), no signal blocked, and the default action for each
   // break signal this process handles; a signal ignored here stays ignored.
+  // while_running is called between waits of 100 ms on a descriptor of the
+  // child (pidfd_open), which wakes at its end; where the kernel has none,
+  // the run waits without it.
   ProgramEnd Run(const std::vector<std::string>& argv, const std::string& messages,
-                 const ProgramEnvironment& environment = {}, const std::string& folder = {}) override;
+                 const ProgramEnvironment& environment = {}, const std::string& folder = {},
+                 const WhileRunning& while_running = {}) override;
   std::optional<std::string> Variable(const std::string& name) override;
 };
 

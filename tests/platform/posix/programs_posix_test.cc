@@ -337,5 +337,31 @@ TEST_F(PosixProgramsTest, ABreakHereInterruptsTheWaitAndTheWaitGoesOn) {
   ClearNotedBreak();
 }
 
+// The caller's looks while a program runs: each with a later time since
+// the start, as long as the program runs, and none once it has ended; the
+// end is the program's own, also when it ends before the first look.
+TEST_F(PosixProgramsTest, WhileItRunsTheCallerLooksAndTheEndEndsTheLooks) {
+  std::vector<std::int64_t> looks;
+  const std::string flag = In("ended");
+  bool looked_after_end = false;
+  const WhileRunning look = [&](std::int64_t elapsed_ms) {
+    looks.push_back(elapsed_ms);
+    looked_after_end = looked_after_end || std::filesystem::exists(flag + ".seen");
+    if (std::filesystem::exists(flag)) std::filesystem::rename(flag, flag + ".seen");
+  };
+  // The program makes the flag and ends at once: a look that saw the flag
+  // is at most the last.
+  const ProgramEnd end =
+      programs_.Run({"/bin/sh", "-c", "sleep 0.35; : > " + flag + "; exit 4"}, messages_, {}, {}, look);
+  EXPECT_EQ(end.exit_status, 4);
+  ASSERT_GE(looks.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(looks.begin(), looks.end()));
+  EXPECT_GE(looks.front(), 90);
+  EXPECT_FALSE(looked_after_end);
+  looks.clear();
+  EXPECT_EQ(programs_.Run({"/bin/sh", "-c", "exit 5"}, messages_, {}, {}, look).exit_status, 5);
+  EXPECT_LE(looks.size(), 1u);
+}
+
 }  // namespace
 }  // namespace telvaro::testing
