@@ -247,6 +247,13 @@ class Builder {
     if (output == "-") Refuse("OUTPUT '-' would be standard output; prepare-iso writes an image file: name one");
     const FileInfo info = files_.PathInfo(output);
     if (info.fault == FileFault::kNone && info.is_directory) Refuse("output '" + output + "' is a directory");
+    // The image takes the output's place by a rename: over a device (a
+    // stick's /dev/sdb, /dev/null) that would put a file in the device's
+    // place, not the image onto the device.
+    if (info.fault == FileFault::kNone && !info.is_regular)
+      Refuse("output '" + output +
+             "' is no regular file (a device, a pipe or a socket), and the image would take its place: name an "
+             "image file, and write that to a stick afterwards (README.TXT, step 10)");
     const std::string outdir = FolderOf(output);
     const FileInfo dir = files_.PathInfo(outdir);
     if (dir.fault != FileFault::kNone || !dir.is_directory) Refuse("cannot write into '" + outdir + "'");

@@ -335,6 +335,13 @@ refuse "the output is the boot image" "is the boot image" "${P[@]}" boot.img cd 
 refuse "the output is the EFI image" "is the EFI image" "${P[@]}" --efi fat.img boot.img cd fat.img
 refuse "the output inside the folder" "lies inside the folder" "${P[@]}" boot.img cd cd/out.iso
 refuse "standard output as the output" "OUTPUT '-' would be standard output" "${P[@]}" boot.img cd -
+# A device as the output (a stick, /dev/null) would be replaced by the
+# image file; a FIFO takes the same way through prepare-iso without root.
+mkfifo "$work/fifo"
+refuse "a FIFO as the output" "output 'fifo' is no regular file (a device, a pipe or a socket)" \
+    "${P[@]}" boot.img cd fifo
+[ -p "$work/fifo" ] || fail "prepare-iso replaced the FIFO given as its output"
+rm -f -- "$work/fifo"
 # The output a second name of a file in the folder: writing it would change
 # the file.
 ln "$work/cd/sub/two.txt" "$work/linked.iso"
