@@ -14,8 +14,11 @@
 
 namespace telvaro::loader {
 
-// The block's byte offsets in the system area (and in the loader's bytes):
-// stage 2 begins at 200h with its two-byte signature.
+// Stage 2 begins at 200h with its two-byte signature, 'T' 'v' (a
+// little-endian word), which stage 1 checks and prepare-iso looks for.
+inline constexpr std::uint32_t kStage2At = 0x200;
+inline constexpr std::uint16_t kStage2Signature = 0x7654;
+// The block's byte offsets in the system area (and in the loader's bytes).
 inline constexpr std::uint32_t kSettingsAt = 0x202;
 // One byte of flags.
 inline constexpr std::uint32_t kSettingsFlagsAt = 0x202;

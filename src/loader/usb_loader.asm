@@ -139,7 +139,7 @@ BDA_HARD_DISKS  equ 0x0475      ; 0040:0075
 IVT_INT13       equ 0x13 * 4
 IVT_INT1E       equ 0x1E * 4
 
-STAGE2_SIGNATURE equ 'T' | ('v' << 8)
+STAGE2_SIGNATURE equ kStage2Signature   ; 'T' 'v'
 READ_TRIES      equ 4           ; a call and three more after a reset each
 BPB_END         equ 0x5A        ; the end of the largest BPB (FAT32's)
 MAX_PACKET      equ 127         ; sectors a call (EDD's limit for AH=42h)
@@ -348,6 +348,9 @@ tries:          db 0
 
 stage2:
         dw STAGE2_SIGNATURE
+%if stage2 - mbr != kStage2At
+%error "stage 2 does not begin where core/loader_settings.h puts it"
+%endif
 ; The settings block (core/loader_settings.h): zeros here, which are the
 ; read-only emulation; prepare-iso fills it in.
 settings:

@@ -34,11 +34,6 @@ void WriteEntry(std::uint8_t* entry, std::uint8_t status, std::array<std::uint8_
   WriteLittle32(std::span<std::uint8_t, 4>(entry + mbr::kSectorCountAt, 4), partition.sector_count);
 }
 
-// Stage 2 of prepare-iso's loader begins with these two bytes, which its
-// stage 1 checks before it jumps there.
-constexpr std::array<std::uint8_t, 2> kStage2Signature{'T', 'v'};
-constexpr std::size_t kStage2At = 512;
-
 // FNV-1a, 32 bits.
 std::uint32_t Hash(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
   for (std::uint8_t b : bytes) hash = (hash ^ b) * 16777619u;
@@ -81,7 +76,7 @@ Partition WritableImage(std::uint32_t extent, std::uint64_t size) {
 StickEmulation ReadStickEmulation(std::span<const std::uint8_t> area) {
   StickEmulation emulation;
   if (area.size() < loader::kSettingsAt + loader::kSettingsSize || !mbr::HasSignature(area) ||
-      !std::equal(kStage2Signature.begin(), kStage2Signature.end(), area.begin() + kStage2At))
+      ReadLittle16(area, loader::kStage2At) != loader::kStage2Signature)
     return emulation;
   emulation.has_loader = true;
   emulation.writable = (area[loader::kSettingsFlagsAt] & loader::kFlagWritable) != 0;
