@@ -93,13 +93,15 @@ def cited_path_problems(root, doc, span, files):
     return problems
 
 
-def cited_name_problems(doc, span, texts):
+def cited_name_problems(doc, span, texts, words):
     word = span.strip()
     if not IDENTIFIER.match(word) or word in NOT_NAMES or word.isupper() and "_" not in word:
         return []
     name = re.sub(r"<.*>|\(\)", "", word)
     parts = name.split("::")
-    owner_texts = [t for t in texts.values() if re.search(rf"\b{re.escape(parts[-1])}\b", t)]
+    # Each file's words, made once: a name is an identifier, so its being
+    # one of them is what \bNAME\b would find, without a search a name.
+    owner_texts = [texts[f] for f in texts if parts[-1] in words[f]]
     if not owner_texts:
         return [f"{doc}: cites `{word}`, which no file of the tree names"]
     if len(parts) > 1:
@@ -150,12 +152,13 @@ def main(root):
     files = tree_files(root)
     texts = source_texts(root, files)
     names = test_names(texts)
+    words = {f: set(re.findall(r"\w+", t)) for f, t in texts.items()}
     problems = []
     for doc in DOCS:
         text = read(os.path.join(root, doc))
         for span in CODE.findall(text):
             problems += cited_path_problems(root, doc, span, files)
-            problems += cited_name_problems(doc, span, texts)
+            problems += cited_name_problems(doc, span, texts, words)
         problems += command_problems(doc, text, names)
     problems += test_home_problems(root, read(os.path.join(root, "ARCHITECTURE.md")), files)
     for problem in problems:
