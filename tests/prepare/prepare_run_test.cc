@@ -39,19 +39,10 @@ Bytes Floppy() {
   return bytes;
 }
 
-// A PE32+ file of subsystem 10 for `machine`.
-Bytes Application(std::uint16_t machine = 0x8664) {
-  Bytes bytes(512, 0);
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  bytes[60] = 64;
-  const std::string pe("PE\0\0", 4);
-  std::copy(pe.begin(), pe.end(), bytes.begin() + 64);
-  bytes[68] = static_cast<std::uint8_t>(machine);
-  bytes[69] = static_cast<std::uint8_t>(machine >> 8);
-  bytes[64 + 24] = 0x0B;
-  bytes[64 + 25] = 0x02;
-  bytes[64 + 24 + 68] = 10;
+// A PE32+ file of subsystem 10 for `machine`, of 512 bytes.
+Bytes Application(std::uint16_t machine = pe::kMachineX64) {
+  Bytes bytes = pe::BuildPe({machine, {}, {}});
+  bytes.resize(512, 0);
   return bytes;
 }
 

@@ -22,7 +22,7 @@ void IsoFixture::Put(std::int64_t position, const std::string& bytes) {
 }
 
 std::int64_t IsoFixture::PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier,
-                                   std::uint32_t extent) {
+                                   std::uint32_t extent, std::uint32_t data_length) {
   std::size_t length = 33 + identifier.size();
   length += length % 2;  // records are padded to an even length
   std::string record(length, '\0');
@@ -30,6 +30,8 @@ std::int64_t IsoFixture::PutRecord(std::int64_t sector, std::int64_t offset, con
   for (int i = 0; i < 4; ++i) {
     record[2 + i] = static_cast<char>(extent >> (8 * i));  // little-endian copy
     record[9 - i] = static_cast<char>(extent >> (8 * i));  // big-endian copy
+    record[10 + i] = static_cast<char>(data_length >> (8 * i));
+    record[17 - i] = static_cast<char>(data_length >> (8 * i));
   }
   record[32] = static_cast<char>(identifier.size());
   std::copy(identifier.begin(), identifier.end(), record.begin() + 33);
@@ -83,13 +85,7 @@ IsoFixture BuiltImage(bool with_efi, std::uint32_t boot_image_size) {
   at = image.PutRecord(20, at, std::string(1, '\1'), 20);
   at = image.PutRecord(20, at, "BOOTCAT.BIN;1", 21);
   if (with_efi) at = image.PutRecord(20, at, "EFIBOOT.IMG;1", 23);
-  image.PutRecord(20, at, "OSBOOT.IMG;1", 22);
-  std::string length(8, '\0');  // the data length, little-endian then big-endian
-  for (int i = 0; i < 4; ++i) {
-    length[static_cast<std::size_t>(i)] = static_cast<char>(boot_image_size >> (8 * i));
-    length[static_cast<std::size_t>(7 - i)] = static_cast<char>(boot_image_size >> (8 * i));
-  }
-  image.Put(20 * kSector + at + 10 + 1, length);
+  image.PutRecord(20, at, "OSBOOT.IMG;1", 22, boot_image_size);
   image.PutValidationEntry(21);
   image.Put(21 * kSector + 32 + 1, std::string("\x88\x02\x00\x00\x00\x00\x01\x00\x16\x00\x00\x00", 12));
   if (with_efi) {

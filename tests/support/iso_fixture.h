@@ -19,9 +19,10 @@ class IsoFixture {
  public:
   explicit IsoFixture(std::int64_t sectors);
 
-  // A directory record at a byte offset of a sector; returns the offset
-  // behind it.
-  std::int64_t PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier, std::uint32_t extent);
+  // A directory record at a byte offset of a sector, with its extent and
+  // data length in both byte orders; returns the offset behind it.
+  std::int64_t PutRecord(std::int64_t sector, std::int64_t offset, const std::string& identifier, std::uint32_t extent,
+                         std::uint32_t data_length = 0);
   // The standard validation entry (header 1, platform 0, empty ID, checksum
   // 0x55AA, key bytes 0x55 0xAA) at the start of a sector.
   void PutValidationEntry(std::int64_t sector);
