@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "core/ascii.h"
 #include "prepare/file_copy.h"
+#include "prepare/folder_scan.h"
 #include "prepare/refusal.h"
 #include "prepare/word_list.h"
+#include "prepare/work_area.h"
 
 namespace telvaro::prepare {
 
@@ -17,13 +20,8 @@ constexpr const char* kEspExpected =
     "--efi DIR takes a folder laid out as the ESP, with EFI/BOOT/BOOTX64.EFI, BOOTAA64.EFI, BOOTIA32.EFI or "
     "BOOTRISCV64.EFI and their companions (grubx64.efi, mmx64.efi, ...) beside them";
 
-// The part of `path` behind its folder: "EFI/BOOT/x.efi" -> "x.efi".
-std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-bool ContainsBootName(const std::string& text) {
-  const std::string upper = AsciiUpper(text);
-  return upper.find("BOOTCAT") != std::string::npos || upper.find("OSBOOT") != std::string::npos;
-}
+// The boot folder as the ESP's paths start with it, in upper case.
+constexpr std::string_view kBootFolder = "EFI/BOOT/";
 
 class EspWalk {
  public:
@@ -93,16 +91,17 @@ EspTree ScanEspFolder(WorkFileSystem& files, const std::string& dir) {
   if (tree.boot_folder.empty()) Refuse("'" + dir + "' holds no folder EFI/BOOT; " + kEspExpected);
   std::vector<std::string> in_boot;  // the names of the boot folder's files, in upper case
   for (const EspFile& file : tree.files) {
-    if (!AsciiUpper(file.esp_path).starts_with("EFI/BOOT/")) continue;
-    if (ContainsBootName(file.esp_path.substr(9)))
+    if (!AsciiUpper(file.esp_path).starts_with(kBootFolder)) continue;
+    if (ContainsBootName(file.esp_path.substr(kBootFolder.size())))
       Refuse("'" + file.source +
              "' has a name containing BOOTCAT or OSBOOT (any case); EFI/BOOT goes onto the CD too, and telvaro "
              "takes the first such name in the image: rename it");
-    if (file.esp_path.find('/', 9) == std::string::npos) in_boot.push_back(AsciiUpper(LastPart(file.esp_path)));
+    if (file.esp_path.find('/', kBootFolder.size()) == std::string::npos)
+      in_boot.push_back(AsciiUpper(LastPartOf(file.esp_path)));
   }
   for (const pe::EfiMachine& machine : pe::kEfiMachines) {
     const auto boot = std::find_if(tree.files.begin(), tree.files.end(), [&](const EspFile& file) {
-      return AsciiUpper(file.esp_path) == "EFI/BOOT/" + std::string(machine.boot_file);
+      return AsciiUpper(file.esp_path) == std::string(kBootFolder) + std::string(machine.boot_file);
     });
     if (boot == tree.files.end()) continue;
     const std::optional<std::vector<std::uint8_t>> bytes =

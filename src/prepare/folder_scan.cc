@@ -11,12 +11,12 @@
 
 namespace telvaro::prepare {
 
-namespace {
-
 bool ContainsBootName(const std::string& text) {
   const std::string upper = AsciiUpper(text);
   return upper.find("BOOTCAT") != std::string::npos || upper.find("OSBOOT") != std::string::npos;
 }
+
+namespace {
 
 // The first `count` characters of a UTF-8 name (a byte that starts no
 // character counts as one).

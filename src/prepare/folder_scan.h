@@ -14,6 +14,11 @@
 
 namespace telvaro::prepare {
 
+// Whether a name holds BOOTCAT or OSBOOT in any case: telvaro takes the
+// first such name in an image for its own files, so none may stand on the
+// CD beside BOOTCAT.BIN and OSBOOT.IMG.
+bool ContainsBootName(const std::string& text);
+
 // A file's identity: its device and inode.
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
 inline Identity IdentityOf(const FileInfo& info) { return {info.device, info.inode}; }

@@ -135,8 +135,6 @@ EmulationVerdict JudgeEmulation(std::optional<std::uint8_t> entry_media, const B
                         WhatTheImageIs(osboot) + "; patch it with telvaro and " + press};
 }
 
-namespace {}  // namespace
-
 int PrintInspection(const ImageInspection& inspection, const std::string& path, LineWriter& out) {
   const std::int64_t length = inspection.length;
   out << "image: " << path << ", " << length << " bytes"

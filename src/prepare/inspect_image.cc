@@ -37,23 +37,24 @@ void InspectRoot(ImageFile& image, ImageInspection& inspection) {
   inspection.root = iso9660::ParseDirectoryRecords(records.bytes);
 }
 
-// The catalog's EFI entries and the boot files of /EFI/BOOT in the FAT
-// image each names.
-void InspectEfi(FileSystem& files, const std::string& path, ImageInspection& inspection) {
+// The catalog's EFI entries and, to `depth`, the boot files of /EFI/BOOT in
+// the FAT image each names.
+void InspectEfi(FileSystem& files, const std::string& path, EfiDepth depth, ImageInspection& inspection) {
   for (const iso9660::CatalogSection& section : inspection.catalog->sections) {
     if (section.platform != iso9660::kPlatformEfi) continue;
     for (const iso9660::BootEntry& entry : section.entries) {
       const std::uint64_t offset = std::uint64_t{entry.load_rba} * iso9660::kSectorSize;
       const std::uint64_t length = static_cast<std::uint64_t>(inspection.length);
       const std::uint64_t size = offset < length ? length - offset : 0;
-      inspection.efi.push_back({entry, CheckUefiFatImage(files, path, offset, size)});
+      inspection.efi.push_back(
+          {entry, depth == EfiDepth::kFatImages ? CheckUefiFatImage(files, path, offset, size) : FatCheck{}});
     }
   }
 }
 
 }  // namespace
 
-ImageInspection InspectImage(FileSystem& files, const std::string& path) {
+ImageInspection InspectImage(FileSystem& files, const std::string& path, EfiDepth depth) {
   ImageFile image(files);
   image.OpenForReading(path);
   ImageInspection inspection;
@@ -78,7 +79,7 @@ ImageInspection InspectImage(FileSystem& files, const std::string& path) {
   const Bytes entry = ReadBytes(image, inspection.plan.DefaultEntryAt(), inspection.default_entry.size());
   std::copy(entry.bytes.begin(), entry.bytes.end(), inspection.default_entry.begin());
   inspection.catalog = iso9660::ParseBootCatalog(ReadSector(image, inspection.plan.BootCatalog().sector));
-  InspectEfi(files, path, inspection);
+  InspectEfi(files, path, depth, inspection);
   inspection.stick = ReadStickEmulation(
       ReadBytes(image, 0, static_cast<std::size_t>(iso9660::kSystemAreaSectors * iso9660::kSectorSize)).bytes);
   // OSBOOT.IMG as its size and first sector make it.

@@ -73,7 +73,12 @@ struct ImageInspection {
   BootImageMedia osboot;
 };
 
+// How far the inspection reads the EFI images that the catalog names:
+// their entries alone (the check of a built image, which judges only where
+// they lie), or also each FAT image's boot files (--check tells of them).
+enum class EfiDepth { kEntries, kFatImages };
+
 // Reads the image at `path`; a read's fault is raised (RaiseError).
-ImageInspection InspectImage(FileSystem& files, const std::string& path);
+ImageInspection InspectImage(FileSystem& files, const std::string& path, EfiDepth depth = EfiDepth::kFatImages);
 
 }  // namespace telvaro::prepare

@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/ascii.h"
 #include "core/iso9660.h"
 #include "core/raised_error.h"
 #include "formats/iso_volume.h"
 #include "patch/patch_plan.h"
+#include "prepare/folder_scan.h"
 #include "prepare/inspect_image.h"
 
 namespace telvaro::prepare {
@@ -80,8 +80,7 @@ BuiltImage Judge(const ImageInspection& image, bool with_efi) {
       is_own = true;
       found[i] = {record.extent, image.root_at + static_cast<std::int64_t>(record.identifier_offset)};
     }
-    const std::string upper = AsciiUpper(name);
-    if (!is_own && (upper.find("BOOTCAT") != std::string::npos || upper.find("OSBOOT") != std::string::npos))
+    if (!is_own && ContainsBootName(name))
       Fail("the root directory holds " + name + " besides BOOTCAT.BIN and OSBOOT.IMG");
   }
   for (std::size_t i = 0; i < own.size(); ++i)
@@ -140,7 +139,7 @@ BuiltImage JudgeBuiltImage(const ImageInspection& image, bool with_efi) {
 
 BuiltImage CheckBuiltImage(FileSystem& files, const std::string& path, bool with_efi) {
   try {
-    return JudgeBuiltImage(InspectImage(files, path), with_efi);
+    return JudgeBuiltImage(InspectImage(files, path, EfiDepth::kEntries), with_efi);
   } catch (const RaisedError& error) {
     return {"it cannot be read back (error " + std::to_string(error.number()) + ")", 0, std::nullopt, 0, 0};
   }
