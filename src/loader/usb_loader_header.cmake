@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -DSETTINGS=loader_settings.inc -P usb_loader_header.cmake
+# cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -P usb_loader_header.cmake
 #
 # Writes the assembled BIOS loader INPUT as the C++ header OUTPUT:
 #   namespace telvaro { inline constexpr std::array<std::uint8_t, N> kUsbLoader{...}; }
@@ -7,15 +7,15 @@
 # bytes, k at most 15 (it keeps to the first 8 KiB of the system area's
 # 32 KiB), it starts with a jump over bytes 3 to 59h, which are zero (a
 # BIOS may write a BPB there), its bytes 440 to 511 are zero (the disk
-# signature, the partition table and 55 AA are prepare-iso's), its
-# settings block (kSettingsAt, kSettingsSize of SETTINGS, the loader's
-# include of core/loader_settings.h) is zero (prepare-iso fills it in, and
-# zeros are the read-only emulation), and it holds neither the names telvaro looks for in the image (BOOTCAT, OSBOOT,
-# in any case) nor the validation entry's last bytes AA 55 55 AA. Fails
+# signature, the partition table and 55 AA are prepare-iso's), and it
+# holds neither the names telvaro looks for in the image (BOOTCAT, OSBOOT,
+# in any case) nor the validation entry's last bytes AA 55 55 AA. (The
+# settings block is zeros where core/loader_settings.h puts it, or the
+# assembly stops.) Fails
 # with a message otherwise, and OUTPUT is left as it was.
 
-if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT OR NOT DEFINED SETTINGS)
-  message(FATAL_ERROR "usage: cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -DSETTINGS=loader_settings.inc -P usb_loader_header.cmake")
+if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT)
+  message(FATAL_ERROR "usage: cmake -DINPUT=usb_loader.bin -DOUTPUT=usb_loader.h -P usb_loader_header.cmake")
 endif()
 
 file(READ "${INPUT}" hex HEX)
@@ -40,24 +40,6 @@ string(SUBSTRING "${hex}" 0 180 front)
 string(REPEAT "0" 174 zeros)
 if(NOT front STREQUAL "eb5890${zeros}")
   message(FATAL_ERROR "${INPUT}: bytes 0 to 59h are not EB 58 90 and zeros: ${front}")
-endif()
-
-# The settings block, all zero.
-file(STRINGS "${SETTINGS}" settings REGEX "^%define kSettings(At|Size) ")
-foreach(line IN LISTS settings)
-  if(line MATCHES "^%define (kSettings[A-Za-z]+) (.+)$")
-    math(EXPR ${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
-if(NOT DEFINED kSettingsAt OR NOT DEFINED kSettingsSize)
-  message(FATAL_ERROR "${SETTINGS} holds no kSettingsAt and kSettingsSize")
-endif()
-math(EXPR at "${kSettingsAt} * 2")
-math(EXPR digits "${kSettingsSize} * 2")
-string(SUBSTRING "${hex}" ${at} ${digits} block)
-string(REPEAT "0" ${digits} zeros)
-if(NOT block STREQUAL zeros)
-  message(FATAL_ERROR "${INPUT}: the settings block (${kSettingsSize} bytes at ${kSettingsAt}) is not zero: ${block}")
 endif()
 
 # One byte a token ("42 4f ..."): a pattern matches at byte boundaries only.

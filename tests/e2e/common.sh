@@ -122,6 +122,12 @@ skip_without_secure_aavmf() {
     fi
 }
 
+# tenths_since START: the tenths of a second from START, an EPOCHREALTIME
+# (its decimal point a dot or a comma, as the locale has it), to now.
+tenths_since() { echo $(( (${EPOCHREALTIME/[.,]/} - ${1/[.,]/}) / 100000 )); }
+# as_seconds TENTHS: the seconds to a tenth, as 1.5.
+as_seconds() { echo "$(($1 / 10)).$(($1 % 10))"; }
+
 # new_work_dir: prints the path of a new folder under /tmp (telvaro takes
 # full paths of at most 129 bytes).
 new_work_dir() {

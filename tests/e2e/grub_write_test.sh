@@ -133,10 +133,10 @@ boot_row() {
     cp "$log-0.img" "$log.before"
     for attachment in "$@"; do
         [ "$boot" = 0 ] || mv "$log-$((boot - 1)).img" "$log-$boot.img"
-        start=${EPOCHREALTIME/[.,]/}
+        start=$EPOCHREALTIME
         "start_$machine" "$attachment" "$log-$boot"
         wait_for_end "$log-$boot"
-        tenths=$((tenths + (${EPOCHREALTIME/[.,]/} - start) / 100000))
+        tenths=$((tenths + $(tenths_since "$start")))
         stop_emulator
         grep -qaF "loaded count=$count" "$log-$boot.com1" ||
             fail "boot $((boot + 1)) ($attachment): GRUB did not load count=$count" "$log-$boot.com1"
@@ -154,7 +154,7 @@ boot_row() {
     mv "$log-$((boot - 1)).img" "$log.img"
     if [ "$saves" = no ]; then
         cmp -s "$log.before" "$log.img" || fail "the image's bytes changed, though save_env failed"
-        echo "loaded count$loaded, save_env failed; no byte changed; $((tenths / 10)).$((tenths % 10)) s"
+        echo "loaded count$loaded, save_env failed; no byte changed; $(as_seconds "$tenths") s"
         return
     fi
 
@@ -179,7 +179,7 @@ boot_row() {
     done
     grep -qxF "count=$count" "$user/out" || fail "the floppy taken off the image holds no count=$count" "$user/out"
     echo "loaded count$loaded, saved $count; sectors changed:$changed, in OSBOOT.IMG's $first to $last;" \
-        "$((tenths / 10)).$((tenths % 10)) s"
+        "$(as_seconds "$tenths") s"
 }
 
 # README.TXT's lines without their indentation.

@@ -122,14 +122,14 @@ boot_case() {
     [ "$machine/$attachment" != bochs/disk ] || fit_bochs_disk "$log.img"
     sum=$(sha256sum < "$log.img")
     trap stop_emulator EXIT
-    start=${EPOCHREALTIME/[.,]/}
+    start=$EPOCHREALTIME
     "start_$machine" "$attachment" "$log"
     wait_for_words "$log" "$machine" "$4" "$5"
-    tenths=$(((${EPOCHREALTIME/[.,]/} - start) / 100000))
+    tenths=$(tenths_since "$start")
     stop_emulator
     [ "$(sha256sum < "$log.img")" = "$sum" ] || fail "the image's bytes changed"
     rm -f -- "$log.img" "$log.img.lock"
-    echo "$((tenths / 10)).$((tenths % 10))"
+    as_seconds "$tenths"
 }
 
 # --- The images and the boots ------------------------------------------------

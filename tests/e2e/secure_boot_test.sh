@@ -137,17 +137,11 @@ cp "$work/sb.iso" "$work/no-record.iso"
 printf 'X' | dd of="$work/no-record.iso" bs=1 seek=$((17 * 2048 + 7)) conv=notrunc status=none
 
 # --- 3. boot -----------------------------------------------------------------------
-# since START: the seconds from START (an EPOCHREALTIME) on, to a tenth.
-since() {
-    local tenths=$(( (${EPOCHREALTIME/./} - ${1/./}) / 100000 ))
-    echo "$((tenths / 10)).$((tenths % 10))"
-}
-
 # timed KIND IMAGE LOG MARKER: boot_in_qemu within 60 seconds, its seconds shown.
 timed() {
     local start=$EPOCHREALTIME
     boot_in_qemu "$1" "$2" "$3" 60 "$4"
-    echo "ok ($1, ${2##*/}): after $(since "$start") s"
+    echo "ok ($1, ${2##*/}): after $(as_seconds "$(tenths_since "$start")") s"
 }
 timed secure "$work/sb.iso" "$work/cd.log" "TELVARO-SECURE-BOOT cmdpath=(cd0)/EFI/BOOT"
 expect_text "$work/cd.log" "TELVARO-BESIDE-GRUB" "the CD's /EFI/BOOT/telvaro.cfg"
@@ -180,7 +174,7 @@ refused() {
     refused_in_qemu "$1" "$work/marker.iso" "$work/$1-refused.log" 60
     ! grep -qaF "TELVARO-EFI-BOOT" "$work/$1-refused.log" ||
         fail "the unsigned application ran with Secure Boot on" "$work/$1-refused.log"
-    echo "ok ($1, marker.iso): refused after $(since "$start") s: $refused_as"
+    echo "ok ($1, marker.iso): refused after $(as_seconds "$(tenths_since "$start")") s: $refused_as"
 }
 refused secure
 timed uefi "$work/marker.iso" "$work/plain.log" "TELVARO-EFI-BOOT x86-64"
