@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdint>
 
@@ -23,6 +24,20 @@ inline FileInfo FromStat(const struct stat& st) {
   info.links = static_cast<std::uint64_t>(st.st_nlink);
   return info;
 }
+
+#if defined(STATX_TYPE)
+inline FileInfo FromStatx(const struct statx& sx) {
+  FileInfo info;
+  info.size = static_cast<std::int64_t>(sx.stx_size);
+  info.is_directory = S_ISDIR(sx.stx_mode);
+  info.is_regular = S_ISREG(sx.stx_mode);
+  info.is_link = S_ISLNK(sx.stx_mode);
+  info.device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+  info.inode = static_cast<std::uint64_t>(sx.stx_ino);
+  info.links = static_cast<std::uint64_t>(sx.stx_nlink);
+  return info;
+}
+#endif
 
 inline FileInfo FaultInfo(int error) {
   FileInfo info;
