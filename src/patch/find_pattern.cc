@@ -224,6 +224,13 @@ std::size_t FindPatternBy([[maybe_unused]] FindMethod method, std::span<const st
 }
 
 std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std::uint8_t> pattern, bool fold) {
+#if defined(TELVARO_SCAN_VECTOR)
+  // Asking the processor about AVX2 costs more than AVX2 saves on a short
+  // range: under a hypervisor each of the two CPUIDs traps (4 to 8 us),
+  // while the portable vectors search the first blocks of a scan
+  // in about as long. A typical patch never asks.
+  if (data.size() < kFindAvx2From) return FindPatternBy(FindMethod::kVector, data, pattern, fold);
+#endif
   return FindPatternBy(BestFindMethod(), data, pattern, fold);
 }
 

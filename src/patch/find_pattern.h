@@ -21,8 +21,10 @@ std::size_t FindPattern(std::span<const std::uint8_t> data, std::span<const std:
 // the compiler's portable vectors (SSE2 on x86-64, NEON on ARM64); 32 bytes
 // a vector with AVX2 (x86-64, left out when built with
 // TELVARO_PORTABLE_SCAN). FindPattern takes the fastest this processor
-// runs, BestFindMethod. All give the same results.
+// runs, BestFindMethod, for a range of kFindAvx2From bytes or more, and
+// the portable vectors for a shorter one. All give the same results.
 enum class FindMethod { kBytes, kVector, kAvx2 };
+inline constexpr std::size_t kFindAvx2From = 64 * 1024;
 FindMethod BestFindMethod();
 // Every method this build and this processor run, for tests and benchmarks.
 std::vector<FindMethod> AvailableFindMethods();
