@@ -20,7 +20,7 @@ namespace telvaro {
 // to kScanBlockWindows, so that a name near the scan's start costs a small
 // read and a long scan large ones. A read takes pattern length - 1 bytes
 // more so that the block's last window is whole.
-inline constexpr std::size_t kScanFirstBlockWindows = 32 * 1024;
+inline constexpr std::size_t kScanFirstBlockWindows = 4 * 1024;
 inline constexpr std::size_t kScanBlockWindows = 256 * 1024;
 // The windows that block n (0 the first) of a scan serves.
 constexpr std::size_t ScanBlockWindows(int n) {

@@ -274,7 +274,7 @@ TEST(ScanForPattern, ReadsEachBlockOnce) {
   // Three blocks' worth of windows without a hit: the image is read in a
   // few large reads, not one read per window; a long scan goes on in
   // blocks of the largest size.
-  for (auto [blocks, largest] : {std::pair{3, 0}, std::pair{4, 8}}) {
+  for (auto [blocks, largest] : {std::pair{3, 0}, std::pair{7, 8}}) {
     const std::int64_t length = kFirst + Served(blocks) + largest * kBlock;
     ScanImage scan(Bytes(static_cast<std::size_t>(length), 0));
     std::int32_t position = kFirst - 1;
@@ -309,11 +309,11 @@ TEST(ScanForPattern, UnreadableByteFailsOnlyTheWindowsThatReachIt) {
   const Case cases[] = {
       {"the first window's first byte", kFirst, 0, kNoLimit, true, kFirst},
       {"the first window's last byte", kFirst + 6, 0, kNoLimit, true, kFirst},
-      {"inside block 1", kFirst + 5000, 0, kNoLimit, true, kFirst + 5000 - 6},
+      {"inside block 1", kFirst + 2000, 0, kNoLimit, true, kFirst + 2000 - 6},
       {"in the window that straddles two blocks", block2 + 2, 0, kNoLimit, true, block2 + 2 - 6},
       {"the last byte block 1 reads", block2 + 5, 0, kNoLimit, true, block2 - 1},
       {"the first byte only block 2 reads", block2 + 6, 0, kNoLimit, true, block2},
-      {"inside block 2", block2 + 70000, 0, kNoLimit, true, block2 + 70000 - 6},
+      {"inside block 2", block2 + 5000, 0, kNoLimit, true, block2 + 5000 - 6},
       {"inside block 3", kFirst + Served(2) + 9, 0, kNoLimit, true, kFirst + Served(2) + 3},
       {"the hit's last byte", kFirst + 100 + 6, kFirst + 100, kNoLimit, true, kFirst + 100},
       {"right behind the hit", kFirst + 100 + 7, kFirst + 100, kNoLimit, false, kFirst + 100},

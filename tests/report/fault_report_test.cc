@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Read errors in the scans and the extent reads.
         FaultCase{"read_scan_stage4", [](FakeFileSystem&, File& f) { BadByte(f.unreadable, 38912); }, 4, kStage4,
                   "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 1); }, 4,
+        FaultCase{"read_extent_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 2); }, 4,
                   kStage4, "Error Code:  4 ", "Data:  2   47206   0   0   0    57 ", nullptr, 0},
         // The hit's window of stage 4 read up to 47212: the first window of
         // stage 5 that reaches 47213 is 47208.
@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         // byte, and the run fails all the same, at the block's first window.
         FaultCase{"read_scan_stage4_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 0); },
                   4, kStage4, "Error Code:  4 ", "Data:  2   38912   0   0   0    57 ", nullptr, 0},
-        FaultCase{"read_scan_stage5_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kNotReady, 2); },
+        FaultCase{"read_scan_stage5_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kNotReady, 3); },
                   5, kStage5, "Error Code:  5 ", "Data:  2   47207   0   0   0    71 ", nullptr, 0},
-        FaultCase{"read_scan_stage6_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 4); },
+        FaultCase{"read_scan_stage6_fails_once", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kRead, FileFault::kDeviceError, 5); },
                   6, kStage6, "Error Code:  6 ", "Data:  2   47252   49152   0   0    57 ", nullptr, 0},
 
         // A byte no window of the scan before could read: the first window
@@ -203,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused moves to a position.
         FaultCase{"seek_stage4", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 0); }, 4, kStage4,
                   "Error Code:  4 ", "Data:  2   38912   0   0   0    63 ", nullptr, 0},
-        FaultCase{"seek_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 5); }, 7,
+        FaultCase{"seek_entry_stage7", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 6); }, 7,
                   kStage7, "Error Code:  7 ", "Data:  2   47252   49181   49185   0    63 ", nullptr, 0},
         // WriteByte is the blank that stage 8 starts with.
-        FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 6); },
+        FaultCase{"seek_set_position_stage8", [](FakeFileSystem& fs, File&) { fs.Fail(Call::kSeek, FileFault::kOther, 7); },
                   8, kStage8, "Error Code:  8 ", "Data:  2   47252   49181   49185   0     63 ", nullptr, 12},
         // Stage 9 follows the catalog pointer and makes no move: a refused
         // move after stage 8's would reach nobody. After a failed write the
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"seek_after_failed_zero_fill",
                   [](FakeFileSystem& fs, File&) {
                     fs.Fail(Call::kWrite, FileFault::kDeviceError, 2);
-                    fs.Fail(Call::kSeek, FileFault::kOther, 7);
+                    fs.Fail(Call::kSeek, FileFault::kOther, 8);
                   },
                   9, kStage9, "Error Code:  9 ", "Data:  2   34892   49181   49185   0    63 ", nullptr, 87},
 
