@@ -139,7 +139,13 @@ TEST_P(Agreement, HardLinksAreOneFileWhoseNamesAreCounted) {
     OpenResult opened = files().Open(In("b"), FileAccess::kWriteOnly);
     ASSERT_TRUE(opened.file.is_open());
     EXPECT_EQ(files().Write(opened.file, "B", 1).count, 1u);
-    EXPECT_EQ(files().Info(opened.file).inode, a.inode);
+    // The open file's own facts are those of its names.
+    const FileInfo open = files().Info(opened.file);
+    EXPECT_EQ(open.device, a.device);
+    EXPECT_EQ(open.inode, a.inode);
+    EXPECT_EQ(open.links, 2u);
+    EXPECT_TRUE(open.is_regular);
+    EXPECT_EQ(open.size, 5);
   }
   EXPECT_EQ(disk_->Contents("a"), "Bytes") << "a write through one name is seen through the other";
   EXPECT_EQ(files().Rename(In("a"), In("b")), FileFault::kNone) << "two names of one file: nothing changes";
