@@ -20,7 +20,8 @@
 # (prepare-iso's time over xorriso's alone; each pair's two in turns
 # first, each run after a sync, both reading the folder from the page
 # cache) beside its goal of 1.05, and prepare-iso's own time around its
-# builder in the same runs; exits 1 when a ratio is above the goal.
+# builder, from a third run of each pair through a timing stand-in; exits 1
+# when a ratio is above the goal.
 #
 # xorriso's own time for one command falls into two groups, about 0.28 s
 # and about 0.45 s here (the second with three times the futex waits
@@ -70,7 +71,8 @@ make_inputs() {
   # it runs in, then the arguments, one to a line; none holds a newline
   # here), keeps a copy of the work folder prepare-iso made, and runs the
   # real xorriso. Another times the real xorriso, to tell prepare-iso's own
-  # time in the same run (bash's start, a few ms, counts as prepare-iso's).
+  # time, in a third run of each pair: its bash start, 2 to 3 ms, would
+  # count as prepare-iso's, so the pairs' prepare-iso runs without it.
   mkdir record timed
   { echo '#!/usr/bin/env bash'; echo "real=\"$real\" dir=\"$PWD\""; cat; } > record/xorriso <<'EOF'
 { pwd; printf '%s\n' "$@"; } > "$dir/command.txt"
@@ -116,22 +118,24 @@ run_alone() {
   rm -rf "$work"
 }
 
-# run_prepare OPTIONS...: prepare-iso through the timing stand-in; prints
-# the seconds it took.
+# run_prepare plain|timed OPTIONS...: prepare-iso as a user runs it, or
+# through the timing stand-in; prints the seconds it took.
 run_prepare() {
-  local start end
+  local start end path=$PATH
+  [ "$1" = timed ] && path="$PWD/timed:$PATH"
+  shift
   start=$EPOCHREALTIME
-  TMPDIR=$PWD PATH="$PWD/timed:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
+  TMPDIR=$PWD PATH=$path "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
   end=$EPOCHREALTIME
   rm -f prepared.iso
   python3 -c "print($end - $start)"
 }
 
 # bench NAME OPTIONS...: the command written down by one run, then the
-# pairs; NAME-pairs.txt holds "PREPARE-ISO ALONE BUILDER-IN-PREPARE-ISO"
-# in seconds.
+# pairs; NAME-pairs.txt holds "PREPARE-ISO ALONE PREPARE-ISO-TIMED
+# BUILDER-IN-IT" in seconds.
 bench() {
-  local name=$1 pair prepare alone
+  local name=$1 pair prepare alone timed
   shift
   TMPDIR=$PWD PATH="$PWD/record:$PATH" "$binary" --tool xorriso "$@" floppy.img cd prepared.iso > /dev/null
   rm -f prepared.iso "$name-pairs.txt"
@@ -140,15 +144,17 @@ bench() {
     rm -f builder-times.txt
     sync
     if [ $((pair % 2)) = 1 ]; then
-      prepare=$(run_prepare "$@")
+      prepare=$(run_prepare plain "$@")
       sync
       alone=$(run_alone)
     else
       alone=$(run_alone)
       sync
-      prepare=$(run_prepare "$@")
+      prepare=$(run_prepare plain "$@")
     fi
-    echo "$prepare $alone $(awk '{print $2 - $1}' builder-times.txt)" >> "$name-pairs.txt"
+    sync
+    timed=$(run_prepare timed "$@")
+    echo "$prepare $alone $timed $(awk '{print $2 - $1}' builder-times.txt)" >> "$name-pairs.txt"
   done
 }
 
@@ -169,7 +175,7 @@ for name in ("bios", "efi", "efi2"):
     rows = [tuple(map(float, line.split())) for line in open(f"{name}-pairs.txt")]
     prepare = statistics.median(r[0] for r in rows)
     alone = statistics.median(r[1] for r in rows)
-    own = statistics.median(r[0] - r[2] for r in rows)
+    own = statistics.median(r[2] - r[3] for r in rows)
     ratio = prepare / alone
     ok = ok and ratio <= max_ratio
     print(f"   {name:5} prepare-iso {prepare * 1000:4.0f} ms, xorriso alone {alone * 1000:4.0f} ms "
