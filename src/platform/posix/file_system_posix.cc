@@ -93,17 +93,18 @@ std::string PosixFileSystem::CurrentDirectory() {
 
 FileInfo PosixFileSystem::Info(const OpenFile& file) {
 #if defined(STATX_TYPE)
-  // statx asks for the fields needed alone. glibc's fstat is a path lookup
-  // of "" from the descriptor, which on the Linux measured cost 40 us more
-  // than this in a run that follows another's fsync of the same file.
+  // statx asks for the fields needed alone; fstat asks for the time stamps
+  // too. Linux keeps a file's times fine-grained once they were asked for,
+  // so the patch's next write took a new time stamp and its fsync committed
+  // the inode as well: 30 to 40 us more a patch where measured. A system
+  // that refuses statx (a sandbox's filter) gets the fstat.
   struct statx sx {};
-  if (statx(DescriptorOf(file), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_NLINK, &sx) != 0)
-    return FaultInfo(errno);
-  return FromStatx(sx);
-#else
+  if (statx(DescriptorOf(file), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_NLINK, &sx) == 0)
+    return FromStatx(sx);
+  if (errno != ENOSYS && errno != EPERM) return FaultInfo(errno);
+#endif
   struct stat st {};
   return fstat(DescriptorOf(file), &st) == 0 ? FromStat(st) : FaultInfo(errno);
-#endif
 }
 
 FileFault PosixFileSystem::Seek(const OpenFile& file, std::int64_t offset) {
