@@ -57,6 +57,20 @@ def first_sector(signature=True, types=(0, 0, 0, 0)) -> bytes:
     return bytes(s)
 
 
+def table_sector(first_lba: int) -> bytes:
+    """A boot sector with one active partition of type 01h that ends at
+    C79/H1/S18, the table mformat writes into its floppies when first_lba
+    is 0."""
+    s = bytearray(first_sector())
+    entry = 446
+    s[entry] = 0x80
+    s[entry + 4] = 0x01
+    s[entry + 5:entry + 8] = bytes([1, 18, 79])
+    s[entry + 8:entry + 12] = first_lba.to_bytes(4, "little")
+    s[entry + 12:entry + 16] = (2880 - first_lba).to_bytes(4, "little")
+    return bytes(s)
+
+
 def bpb_sector(sectors_per_track, heads, total) -> bytes:
     """A FAT boot sector: a jump, a BPB of that geometry, 55 AA."""
     s = bytearray(first_sector())
@@ -301,6 +315,7 @@ def main() -> None:
         "boot_floppy144": bytes([BOOT, 1]) + first_sector(),
         "boot_hard_disk_two_partitions": bytes([BOOT, 255]) + first_sector(types=(0x0C, 0x83)),
         "boot_hard_disk_without_mbr": bytes([BOOT, 255]) + first_sector(signature=False, types=(0x0C,)),
+        "boot_table_from_sector_0_cut_short": bytes([BOOT, 255]) + table_sector(0),
         "boot_bpb_floppy144": bytes([BOOT, 1]) + bpb_sector(18, 2, 2880),
         "boot_bpb_floppy144_cut_short": bytes([BOOT, 255]) + bpb_sector(18, 2, 2880),
         "boot_bpb_floppy720k": bytes([BOOT, 1]) + bpb_sector(9, 2, 1440),

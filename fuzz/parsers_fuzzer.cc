@@ -112,9 +112,12 @@ void FuzzBootImage(Bytes input) {
   // Without a BPB and a table that describes it, the size decides; a hard
   // disk image that fits a floppy must be described by its table.
   if (!media.bpb && !media.described) Check(media.IsFloppy() == floppy_size, "the size did not decide the media type");
+  // A hard disk: described by its table, or too large for a floppy with
+  // a boot signature and a partition (no BPB). An image a floppy could
+  // hold is a hard disk only when described: a table that starts at sector
+  // 0, as mformat writes into its floppies, describes none.
   const bool taken_as_disk =
-      media.described || (!media.bpb && media.boot_signature && media.partitions >= 1 &&
-                          (size > 2949120 || (media.active && media.geometry_sectors * 512 >= size)));
+      media.described || (!media.bpb && media.boot_signature && media.partitions >= 1 && size > 2949120);
   Check(refusal.empty() == (media.IsFloppy() || taken_as_disk), "a refusal where none belongs, or none where one does",
         refusal);
   Check(media.partitions >= 0 && media.partitions <= 4, "more partitions than the table holds");
