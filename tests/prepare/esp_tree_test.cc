@@ -218,13 +218,14 @@ TEST(EspFolder, CopiesTheBootFolderIntoTheBuildersFolder) {
   Put(files, "/esp/efi/boot/BOOTX64.EFI", kGrubX64);
   Put(files, "/esp/efi/boot/fonts/unicode.pf2", Bytes{1, 2});
   Put(files, "/esp/efi/debian/grub.cfg");
-  files.AddFolder("/tmp/stage/root");
-  CopyEfiBootFolder(files, ScanEspFolder(files, "/esp"), "/tmp/stage/root", 1700000000);
-  EXPECT_EQ(files.Names("/tmp/stage/root"), (std::vector<std::string>{"EFI"}));
-  EXPECT_EQ(files.Names("/tmp/stage/root/EFI"), (std::vector<std::string>{"BOOT"}));
-  EXPECT_EQ(files.Names("/tmp/stage/root/EFI/BOOT"), (std::vector<std::string>{"BOOTX64.EFI", "fonts"}));
-  ASSERT_TRUE(files.Find("/tmp/stage/root/EFI/BOOT/fonts/unicode.pf2"));
-  EXPECT_EQ(files.Find("/tmp/stage/root/EFI/BOOT/fonts/unicode.pf2")->data, (Bytes{1, 2}));
+  const std::string tree = "/tmp/stage/tree";  // the builder's folder
+  files.AddFolder(tree);
+  CopyEfiBootFolder(files, ScanEspFolder(files, "/esp"), tree, 1700000000);
+  EXPECT_EQ(files.Names(tree), (std::vector<std::string>{"EFI"}));
+  EXPECT_EQ(files.Names(tree + "/EFI"), (std::vector<std::string>{"BOOT"}));
+  EXPECT_EQ(files.Names(tree + "/EFI/BOOT"), (std::vector<std::string>{"BOOTX64.EFI", "fonts"}));
+  ASSERT_TRUE(files.Find(tree + "/EFI/BOOT/fonts/unicode.pf2"));
+  EXPECT_EQ(files.Find(tree + "/EFI/BOOT/fonts/unicode.pf2")->data, (Bytes{1, 2}));
 }
 
 }  // namespace
